@@ -1,0 +1,46 @@
+# Shared by the command-line suites.  $TAILSTAMP is the binary under test,
+# set by CTest so a stale copy is never run.
+
+setup() {
+	: "${TAILSTAMP:?TAILSTAMP must name the binary under test}"
+	cd "$BATS_TEST_TMPDIR" || return 1
+}
+
+fail() {
+	printf '%s\n' "$*" >&2
+	return 1
+}
+
+# ts ARGS...: runs the tool; sets $status, leaves stdout and stderr in files.
+ts() {
+	status=0
+	"$TAILSTAMP" "$@" >stdout 2>stderr || status=$?
+}
+
+hexof() {
+	od -An -v -tx1 "$@" | tr -d ' \n'
+}
+
+# expect STATUS STDERR: the exit status and standard error byte for byte
+# (STDERR is a printf format); standard output is always empty.
+expect() {
+	local want_status=$1
+	printf "$2" >want_stderr
+	[ "$status" -eq "$want_status" ] ||
+		fail "status $status, want $want_status; stderr: $(cat stderr)"
+	cmp -s want_stderr stderr ||
+		fail "stderr $(hexof stderr), want $(hexof want_stderr): $(cat stderr)"
+	[ ! -s stdout ] || fail "stdout not empty: $(hexof stdout)"
+}
+
+# expect_image FILE PAYLOAD-FILE FIELD: FILE is PAYLOAD, zeros to the next
+# 16-byte boundary (at least one), 12 zeros, then FIELD (8 hex digits).
+expect_image() {
+	local len want
+	len=$(stat -c %s "$2")
+	want=$(hexof "$2")
+	want+=$(printf '%0*d' $(((len / 16 + 2) * 16 * 2 - len * 2 - 8)) 0)
+	want+=$3
+	[ "$(hexof "$1")" = "$want" ] ||
+		fail "image of $2 (field $3):" "got:  $(hexof "$1")" "want: $want"
+}

@@ -1,0 +1,117 @@
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "image/sized_image.h"
+#include "stream.h"
+
+static FILE *infile;
+static FILE *outfile;
+static int64_t file_size;
+static uint64_t data_size;
+static unsigned char *data;
+
+/* A stream with no length to measure starts with this much room. */
+static const uint64_t first_room = 64 * 1024;
+
+static const char usage[] =
+    "Tailstamp\nUsage: [infile] [outfile] [uncompressed size]\n";
+static const char no_memory[] = "Failed to allocate data buffer\n";
+
+/*
+ * The payload is what the input yields up to its end, whatever it measured:
+ * a /proc file measures 0, a pipe can't be measured, a file may grow or
+ * shrink under us.  The measured length sizes the buffer and the one read
+ * of an ordinary file; a byte past it means reading on, doubling the room.
+ * data always holds padded_size(room) bytes, so any payload that fits the
+ * room leaves space for its pad and trailer.
+ */
+static bool
+read_payload(void)
+{
+	uint64_t room = static_cast<uint64_t>(file_size);
+	uint64_t len = 0;
+	unsigned char *grown;
+	int c;
+
+	for (;;) {
+		len += fread(data + len, 1, room - len, infile);
+		if (len < room || (c = getc(infile)) == EOF)
+			break;
+		room = room < first_room ? first_room : room * 2;
+		if ((grown = static_cast<unsigned char *>(
+			 realloc(data, padded_size(static_cast<int64_t>(room))))) ==
+		    nullptr) {
+			fputs(no_memory, stderr);
+			return false;
+		}
+		data = grown;
+		data[len++] = static_cast<unsigned char>(c);
+	}
+	if (ferror(infile)) {
+		perror("fread() failed");
+		return false;
+	}
+	file_size = static_cast<int64_t>(len);
+	data_size = padded_size(file_size);
+	/* realloc() leaves the new room unzeroed. */
+	memset(data + len, 0, data_size - len);
+	return true;
+}
+
+int
+main(int argc, char *argv[])
+{
+	if (argc < 4) {
+		fputs(usage, stderr);
+		return 1;
+	}
+	if ((infile = open_or_report(argv[1], "rb")) == nullptr)
+		return 1;
+	/* Opening the output would empty the input before it is read. */
+	if (same_file(infile, argv[2])) {
+		fputs("Input and output are the same file\n", stderr);
+		return 1;
+	}
+	if ((outfile = open_or_report(argv[2], "wb")) == nullptr)
+		return 1;
+	/*
+	 * A truncated image left where a build expects one would be taken for
+	 * a good one, so on a failed write a regular file we emptied goes; a
+	 * device or FIFO stays.
+	 */
+	const bool removable = is_regular(outfile);
+
+	file_size = stream_length(infile);
+	if (file_size < 0)
+		file_size = 0;
+	data_size = padded_size(file_size);
+	if ((data = static_cast<unsigned char *>(calloc(1, data_size))) ==
+	    nullptr) {
+		fputs(no_memory, stderr);
+		return 1;
+	}
+	if (!read_payload())
+		return 1;
+	store_size_trailer(data, data_size, strtol(argv[3], nullptr, 10));
+
+	/* A buffered write can succeed and the close still fail on a full disk. */
+	if (fwrite(data, 1, data_size, outfile) != data_size || ferror(outfile)) {
+		perror("fwrite() failed");
+		if (removable)
+			unlink(argv[2]);
+		return 1;
+	}
+	free(data);
+	fclose(infile);
+	if (fclose(outfile) != 0) {
+		perror("fclose() failed");
+		if (removable)
+			unlink(argv[2]);
+		return 1;
+	}
+	return 0;
+}
