@@ -1,1 +1,105 @@
-@test "placeholder" { false; }
+#!/usr/bin/env bats
+# Inputs that aren't what their length says, and inputs that must be refused.
+
+load helpers
+
+teardown() {
+	rm -rf "/dev/shm/tailstamp-test.$$"
+}
+
+@test "a directory input is refused before the output is opened" {
+	shm="/dev/shm/tailstamp-test.$$"
+	mkdir -p dir "$shm/dir"
+	# ext4 measures a directory huge, tmpfs measures it small.
+	for d in dir "$shm/dir"; do
+		printf 'keep' >out
+		ts "$d" out 1
+		expect 1 'fopen() failed: Is a directory\n' || fail "input $d"
+		[ "$(cat out)" = keep ] || fail "input $d: output changed"
+		ts "$d" new 1
+		[ ! -e new ] || fail "input $d: output created"
+	done
+}
+
+@test "a directory output is refused" {
+	printf 'abc' >in
+	mkdir dir
+	ts in dir 1
+	expect 1 'fopen() failed: Is a directory\n'
+}
+
+@test "an input that is also the output is refused and left intact" {
+	head -c 100 /dev/urandom >in
+	cp in orig
+	ln in hard
+	ln -s in soft
+	ln -s "$PWD/in" abs
+	mkdir sub
+	# output as named on the command line
+	for out in in ./in "$PWD/in" sub/../in hard soft abs; do
+		ts in "$out" 1
+		expect 1 'Input and output are the same file\n' || fail "output $out"
+		cmp in orig || fail "output $out: input changed"
+	done
+	# and the other way round: the input through a link
+	ts soft in 1
+	expect 1 'Input and output are the same file\n'
+	cmp in orig
+}
+
+@test "inputs that can't be measured: the payload is all they yield" {
+	head -c 200000 /dev/urandom >big
+	# How the input is given|what writes the payload
+	while IFS='|' read -r how producer; do
+		eval "$producer" >payload
+		case $how in
+		stdin)
+			status=0
+			eval "$producer" | "$TAILSTAMP" /dev/stdin out 77 \
+				>stdout 2>stderr || status=$?
+			;;
+		fifo)
+			rm -f fifo && mkfifo fifo
+			eval "$producer" >fifo &
+			ts fifo out 77
+			wait
+			;;
+		substitution)
+			ts <(eval "$producer") out 77
+			;;
+		esac
+		expect 0 '' || fail "$how: $producer"
+		expect_image out payload 0000004d || fail "$how: $producer"
+	done <<-'ROWS'
+		stdin|:
+		stdin|printf x
+		stdin|head -c 65535 big
+		stdin|head -c 65536 big
+		stdin|head -c 65537 big
+		stdin|cat big
+		fifo|:
+		fifo|head -c 16 big
+		fifo|cat big
+		substitution|head -c 31 big
+		substitution|cat big
+	ROWS
+}
+
+@test "files that measure wrong: the payload is what they yield" {
+	# /proc measures 0 and has content; /sys measures 4096 and yields less.
+	for f in /proc/version /proc/self/maps \
+		/sys/kernel/mm/transparent_hugepage/enabled; do
+		[ -r "$f" ] || continue
+		cat "$f" >payload
+		ts "$f" out 9
+		expect 0 '' || fail "input $f"
+		# /proc/self/maps differs per process: check the shape only.
+		if [ "$f" = /proc/self/maps ]; then
+			len=$(($(stat -c %s out) - 32))
+			[ "$len" -gt 0 ] && [ $((len % 16)) -eq 0 ] || fail "$f: $len"
+			grep -q tailstamp out || fail "$f: not the tool's own maps"
+		else
+			expect_image out payload 00000009 || fail "input $f"
+		fi
+	done
+}

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 __extension__ typedef __int128 wide;
 
@@ -27,7 +28,8 @@ decimal(wide v)
 	std::string s;
 	do {
 		int digit = static_cast<int>(v % 10);
-		s.insert(s.begin(), static_cast<char>('0' + (neg ? -digit : digit)));
+		s.insert(s.begin(),
+		         static_cast<char>('0' + (neg ? -digit : digit)));
 		v /= 10;
 	} while (v != 0);
 	return neg ? "-" + s : s;
@@ -78,7 +80,7 @@ TEST(ImageProperty, MatchesTheModelForRandomPayloadsAndNumbers)
 	char tmpl[] = "/tmp/image_property.XXXXXX";
 	ASSERT_NE(mkdtemp(tmpl), nullptr);
 	const std::string dir = tmpl, in = dir + "/in", out = dir + "/out",
-			  err = dir + "/err";
+	                  err = dir + "/err";
 
 	std::mt19937_64 rng(20261220);
 	std::vector<size_t> lengths;
@@ -90,16 +92,17 @@ TEST(ImageProperty, MatchesTheModelForRandomPayloadsAndNumbers)
 		lengths.push_back(rng() % 4097);
 
 	const wide two63 = static_cast<wide>(1) << 63;
-	const wide numbers_base[] = {0,	  -1,	     1,		 4294967295,
-				     4294967296, 4294967297, two63 - 1,	 two63,
-				     -two63,	 -two63 - 1, two63 * 1000, -two63 * 1000};
+	const wide numbers_base[] = {
+	    0,         -1,    1,      4294967295, 4294967296,   4294967297,
+	    two63 - 1, two63, -two63, -two63 - 1, two63 * 1000, -two63 * 1000};
 	std::vector<wide> numbers(std::begin(numbers_base),
-				  std::end(numbers_base));
+	                          std::end(numbers_base));
 
 	for (size_t i = 0; i < lengths.size(); i++) {
 		bytes payload(lengths[i]);
 		for (auto &b : payload)
-			b = static_cast<unsigned char>(rng() % 3 == 0 ? 0 : rng());
+			b = static_cast<unsigned char>(rng() % 3 == 0 ? 0
+			                                              : rng());
 		/* Around 2^32, around 2^63 and far past it, either sign. */
 		wide number = numbers[i % numbers.size()];
 		if (i >= numbers.size()) {
@@ -111,16 +114,16 @@ TEST(ImageProperty, MatchesTheModelForRandomPayloadsAndNumbers)
 		{
 			std::ofstream f(in, std::ios::binary);
 			f.write(reinterpret_cast<const char *>(payload.data()),
-				static_cast<std::streamsize>(payload.size()));
+			        static_cast<std::streamsize>(payload.size()));
 		}
 		std::string cmd = std::string("'") + TAILSTAMP + "' '" + in +
-				  "' '" + out + "' " + decimal(number) + " 2>'" +
-				  err + "'";
+		                  "' '" + out + "' " + decimal(number) +
+		                  " 2>'" + err + "'";
 		ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
 		EXPECT_TRUE(slurp(err).empty()) << cmd;
 		bytes want = model(payload, number), got = slurp(out);
-		ASSERT_EQ(got, want) << cmd << "\nwant:" << hex(want)
-				     << "\ngot:" << hex(got);
+		ASSERT_EQ(got, want)
+		    << cmd << "\nwant:" << hex(want) << "\ngot:" << hex(got);
 	}
 	std::string rm = "rm -rf '" + dir + "'";
 	ASSERT_EQ(system(rm.c_str()), 0);

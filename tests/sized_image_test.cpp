@@ -19,8 +19,8 @@ TEST(PaddedSize, RoundsUpPastTheNextBoundaryAndAddsTheTrailer)
 	    {31, 48},
 	    {32, 64},
 	    {100, 128},
-	    {4294967295, 4294967312},   /* 2^32 - 1: no wrap at 32 bits */
-	    {4294967296, 4294967328},   /* 2^32 */
+	    {4294967295, 4294967312},        /* 2^32 - 1: no wrap at 32 bits */
+	    {4294967296, 4294967328},        /* 2^32 */
 	    {INT64_MAX, 0x8000000000000010}, /* the largest ftell() can give */
 	};
 
@@ -33,8 +33,10 @@ TEST(PaddedSize, IsAlwaysAMultipleOf16WithANonEmptyPad)
 	for (int64_t len = 0; len < 256; len++) {
 		uint64_t n = padded_size(len);
 		EXPECT_EQ(n % 16, 0u) << "length " << len;
-		EXPECT_GE(n - static_cast<uint64_t>(len), 17u) << "length " << len;
-		EXPECT_LE(n - static_cast<uint64_t>(len), 32u) << "length " << len;
+		EXPECT_GE(n - static_cast<uint64_t>(len), 17u)
+		    << "length " << len;
+		EXPECT_LE(n - static_cast<uint64_t>(len), 32u)
+		    << "length " << len;
 	}
 }
 

@@ -8,7 +8,8 @@
 
 #include "tool/stream.h"
 
-namespace {
+namespace
+{
 
 struct TempDir : testing::Test {
 	std::string dir;

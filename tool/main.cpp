@@ -42,9 +42,9 @@ read_payload(void)
 		if (len < room || (c = getc(infile)) == EOF)
 			break;
 		room = room < first_room ? first_room : room * 2;
-		if ((grown = static_cast<unsigned char *>(
-			 realloc(data, padded_size(static_cast<int64_t>(room))))) ==
-		    nullptr) {
+		grown = static_cast<unsigned char *>(
+		    realloc(data, padded_size(static_cast<int64_t>(room))));
+		if (grown == nullptr) {
 			fputs(no_memory, stderr);
 			return false;
 		}
@@ -98,8 +98,10 @@ main(int argc, char *argv[])
 		return 1;
 	store_size_trailer(data, data_size, strtol(argv[3], nullptr, 10));
 
-	/* A buffered write can succeed and the close still fail on a full disk. */
-	if (fwrite(data, 1, data_size, outfile) != data_size || ferror(outfile)) {
+	/* A buffered write can succeed and the close still fail on a full disk.
+	 */
+	if (fwrite(data, 1, data_size, outfile) != data_size ||
+	    ferror(outfile)) {
 		perror("fwrite() failed");
 		if (removable)
 			unlink(argv[2]);
