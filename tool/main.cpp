@@ -1,3 +1,4 @@
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +21,26 @@ static const uint64_t first_room = 64 * 1024;
 static const char usage[] =
     "Tailstamp\nUsage: [infile] [outfile] [uncompressed size]\n";
 static const char no_memory[] = "Failed to allocate data buffer\n";
+
+/*
+ * Most of a large run is the kernel faulting in and zeroing the buffer a
+ * small page at a time; asking for huge pages cuts that to one fault per
+ * 2 MiB.  The advice covers whole pages of the block, so a large block's
+ * mapping stays one piece that realloc() can still grow in place.  Only a
+ * hint: a kernel without transparent huge pages just says no.
+ */
+static void
+prefer_huge_pages(unsigned char *p, uint64_t size)
+{
+	const uintptr_t page = 4096;
+	uintptr_t start = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+	uintptr_t end =
+	    (reinterpret_cast<uintptr_t>(p) + size + page - 1) & ~(page - 1);
+
+	if (size >= 2 * 1024 * 1024)
+		madvise(reinterpret_cast<void *>(start), end - start,
+		        MADV_HUGEPAGE);
+}
 
 /*
  * The payload is what the input yields up to its end, whatever it measured:
@@ -49,6 +70,8 @@ read_payload(void)
 			return false;
 		}
 		data = grown;
+		prefer_huge_pages(data,
+		                  padded_size(static_cast<int64_t>(room)));
 		data[len++] = static_cast<unsigned char>(c);
 	}
 	if (ferror(infile)) {
@@ -94,6 +117,7 @@ main(int argc, char *argv[])
 		fputs(no_memory, stderr);
 		return 1;
 	}
+	prefer_huge_pages(data, data_size);
 	if (!read_payload())
 		return 1;
 	store_size_trailer(data, data_size, strtol(argv[3], nullptr, 10));

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds the release binary and times it against cp, the shell recipe and a
+# Python script, on tmpfs and on disk, then prints median times, median
+# ratios to cp and peak memory as Markdown tables.
+#   bench/run.sh [quick]     quick: fewer rounds, for a smoke run
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+command -v /usr/bin/time >/dev/null || { echo "bench: needs GNU time (apt-get install time)" >&2; exit 1; }
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target tailstamp bench_pairs >/dev/null
+ts=$top/build/tailstamp
+pairs=$top/build/bench_pairs
+
+# size label|bytes|rounds
+sizes=("0 B|0|301" "1 MiB|1048576|201" "64 MiB|67108864|21" "1 GiB|1073741824|7")
+pipe_size=268435456
+pipe_rounds=7
+if [ "${1:-}" = quick ]; then
+	sizes=("0 B|0|21" "1 MiB|1048576|11" "64 MiB|67108864|3")
+	pipe_size=16777216
+	pipe_rounds=3
+fi
+
+shm=/dev/shm/tailstamp-bench.$$
+disk=$top/build/bench-disk.$$
+trap 'rm -rf "$shm" "$disk"' EXIT
+mkdir -p "$shm" "$disk"
+
+tools() { # DIR INPUT: NAME=COMMAND for each tool, cp first
+	printf '%s\n' "cp=cp $2 $1/out.cp" "tailstamp=$ts $2 $1/out.ts 300" \
+		"shell=sh $top/bench/recipe.sh $2 $1/out.sh 300" \
+		"python=python3 $top/bench/stamp.py $2 $1/out.py 300"
+}
+
+peak_kib() { # COMMAND...: the largest resident set of one run
+	/usr/bin/time -f '%M' -o "$shm/rss" "$@" >/dev/null
+	cat "$shm/rss"
+}
+
+times="| where | size | cp ms | tailstamp ms | tailstamp/cp | shell ms | shell/cp | python ms | python/cp |
+|---|---|---|---|---|---|---|---|---|"
+memory="| where | size | tailstamp MiB | its limit MiB | cp MiB | shell MiB | python MiB |
+|---|---|---|---|---|---|---|"
+
+row() { # WHERE LABEL PAIRS-OUTPUT
+	local t=() r=()
+	while read -r _ ms ratio; do
+		t+=("$ms")
+		r+=("$ratio")
+	done <<<"$3"
+	times+=$'\n'"| $1 | $2 | ${t[0]} | ${t[1]} | ${r[1]} | ${t[2]} | ${r[2]} | ${t[3]} | ${r[3]} |"
+}
+
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+for where in tmpfs disk; do
+	dir=$shm
+	[ "$where" = disk ] && dir=$disk
+	for s in "${sizes[@]}"; do
+		IFS='|' read -r label bytes rounds <<<"$s"
+		head -c "$bytes" /dev/urandom >"$dir/in"
+		mapfile -t cmds < <(tools "$dir" "$dir/in")
+		sync
+		echo "bench: $where $label, $rounds rounds" >&2
+		row "$where" "$label" "$("$pairs" "$rounds" "${cmds[@]}")"
+		mem=()
+		for c in "${cmds[@]}"; do
+			# shellcheck disable=SC2086
+			mem+=("$(mib "$(peak_kib ${c#*=})")")
+		done
+		image=$(( (bytes / 16 + 2) * 16 ))
+		memory+=$'\n'"| $where | $label | ${mem[1]} | $(mib $(( image / 1024 + 8192 ))) | ${mem[0]} | ${mem[2]} | ${mem[3]} |"
+		rm -f "$dir"/out.* "$dir/in"
+	done
+done
+
+# A pipe: each run reads cat's output through /dev/stdin.
+head -c "$pipe_size" /dev/urandom >"$shm/in"
+label="pipe $((pipe_size / 1048576)) MiB"
+mapfile -t cmds < <(tools "$shm" /dev/stdin)
+echo "bench: tmpfs $label, $pipe_rounds rounds" >&2
+row tmpfs "$label" "$("$pairs" "$pipe_rounds" -i "$shm/in" "${cmds[@]}")"
+mem=()
+for c in "${cmds[@]}"; do
+	# shellcheck disable=SC2086
+	mem+=("$(mib "$(cat "$shm/in" | peak_kib ${c#*=})")")
+done
+memory+=$'\n'"| tmpfs | $label | ${mem[1]} | $(mib $(( 2 * pipe_size / 1024 + 8192 ))) | ${mem[0]} | ${mem[2]} | ${mem[3]} |"
+
+printf 'Machine: %s, %s CPUs, %s, kernel %s; transparent huge pages: %s\n\n' \
+	"$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" \
+	"$(nproc)" "$(awk '/MemTotal/ { printf "%.0f GiB RAM", $2 / 1048576 }' /proc/meminfo)" \
+	"$(uname -r)" "$(cat /sys/kernel/mm/transparent_hugepage/enabled)"
+printf 'Median wall time over rounds run in turn; ratios are medians of per-round ratios.\n\n%s\n\nPeak resident memory (GNU time):\n\n%s\n' "$times" "$memory"
