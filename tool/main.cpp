@@ -55,6 +55,7 @@ read_payload(void)
 {
 	uint64_t room = static_cast<uint64_t>(file_size);
 	uint64_t len = 0;
+	uint64_t size;
 	unsigned char *grown;
 	int c;
 
@@ -63,15 +64,14 @@ read_payload(void)
 		if (len < room || (c = getc(infile)) == EOF)
 			break;
 		room = room < first_room ? first_room : room * 2;
-		grown = static_cast<unsigned char *>(
-		    realloc(data, padded_size(static_cast<int64_t>(room))));
-		if (grown == nullptr) {
+		size = padded_size(static_cast<int64_t>(room));
+		if ((grown = static_cast<unsigned char *>(
+		         realloc(data, size))) == nullptr) {
 			fputs(no_memory, stderr);
 			return false;
 		}
 		data = grown;
-		prefer_huge_pages(data,
-		                  padded_size(static_cast<int64_t>(room)));
+		prefer_huge_pages(data, size);
 		data[len++] = static_cast<unsigned char>(c);
 	}
 	if (ferror(infile)) {
@@ -122,8 +122,7 @@ main(int argc, char *argv[])
 		return 1;
 	store_size_trailer(data, data_size, strtol(argv[3], nullptr, 10));
 
-	/* A buffered write can succeed and the close still fail on a full disk.
-	 */
+	/* A buffered write can succeed and the close still fail: check both. */
 	if (fwrite(data, 1, data_size, outfile) != data_size ||
 	    ferror(outfile)) {
 		perror("fwrite() failed");
