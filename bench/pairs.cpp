@@ -1,7 +1,7 @@
 /*
- * Times whole commands in turn, A B C A B C ..., so that each round's ratio
- * to the first command sees the same machine state: on a noisy machine the
- * median of those ratios holds where separate medians drift apart.
+ * Times whole commands in turn, A B C B C A C A B ..., so that each round's
+ * ratio to the first command sees the same machine state: on a noisy machine
+ * the median of those ratios holds where separate medians drift apart.
  *
  *   pairs ROUNDS [-i FILE] NAME=COMMAND...
  *
@@ -26,7 +26,8 @@
 
 extern char **environ;
 
-namespace {
+namespace
+{
 
 struct command {
 	std::string name;
@@ -50,8 +51,8 @@ spawn(const std::vector<std::string> &args, int in, int out)
 	if (out >= 0)
 		posix_spawn_file_actions_adddup2(&fa, out, 1);
 	pid_t pid;
-	int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(),
-			       environ);
+	int err =
+	    posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
 	posix_spawn_file_actions_destroy(&fa);
 	if (err != 0) {
 		fprintf(stderr, "pairs: %s: %s\n", argv[0], strerror(err));
@@ -79,7 +80,8 @@ run(const command &c, const char *input)
 	if (input == nullptr) {
 		reap(spawn(c.argv, -1, -1), c.name);
 	} else {
-		/* Close-on-exec, so each child holds only the end it was given. */
+		/* Close-on-exec, so each child holds only the end it was given.
+		 */
 		int p[2];
 		if (pipe2(p, O_CLOEXEC) != 0) {
 			perror("pairs: pipe");
@@ -111,7 +113,8 @@ int
 main(int argc, char *argv[])
 {
 	if (argc < 3) {
-		fprintf(stderr, "usage: pairs ROUNDS [-i FILE] NAME=COMMAND...\n");
+		fprintf(stderr,
+		        "usage: pairs ROUNDS [-i FILE] NAME=COMMAND...\n");
 		return 1;
 	}
 	int rounds = atoi(argv[1]);
@@ -125,7 +128,8 @@ main(int argc, char *argv[])
 	for (; i < argc; i++) {
 		const char *eq = strchr(argv[i], '=');
 		if (eq == nullptr) {
-			fprintf(stderr, "pairs: %s: want NAME=COMMAND\n", argv[i]);
+			fprintf(stderr, "pairs: %s: want NAME=COMMAND\n",
+			        argv[i]);
 			return 1;
 		}
 		command c;
@@ -138,9 +142,16 @@ main(int argc, char *argv[])
 
 	/* One round unmeasured: outputs exist and caches are warm for all. */
 	for (int r = -1; r < rounds; r++) {
-		std::vector<double> t;
-		for (auto &c : cmds)
-			t.push_back(run(c, input));
+		/*
+		 * The order turns each round, so no command always runs right
+		 * after the one that churns the most memory.
+		 */
+		std::vector<double> t(cmds.size());
+		for (size_t k = 0; k < cmds.size(); k++) {
+			size_t j =
+			    (k + static_cast<size_t>(r + 1)) % cmds.size();
+			t[j] = run(cmds[j], input);
+		}
 		if (r < 0)
 			continue;
 		for (size_t k = 0; k < cmds.size(); k++) {
