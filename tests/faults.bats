@@ -4,10 +4,6 @@
 
 load helpers
 
-sanitized() {
-	ldd "$TAILSTAMP" | grep -q libasan
-}
-
 teardown() {
 	if [ -n "${mnt:-}" ] && mountpoint -q "$mnt"; then
 		umount "$mnt"

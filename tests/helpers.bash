@@ -6,6 +6,12 @@ setup() {
 	cd "$BATS_TEST_TMPDIR" || return 1
 }
 
+# True when the binary carries the sanitizer runtime, which needs more
+# address space than ulimit -v leaves and can't run under valgrind.
+sanitized() {
+	ldd "$TAILSTAMP" | grep -q libasan
+}
+
 fail() {
 	printf '%s\n' "$*" >&2
 	return 1

@@ -10,7 +10,7 @@ memcheck() {
 
 @test "memcheck: a file run and a pipe run are clean" {
 	command -v valgrind >/dev/null || skip "valgrind is not installed"
-	ldd "$TAILSTAMP" | grep -q libasan && skip "valgrind can't run a sanitized binary"
+	sanitized && skip "valgrind can't run a sanitized binary"
 	head -c 300000 /dev/urandom >in
 	memcheck "$TAILSTAMP" in out 5 2>stderr || fail "file run: $(cat stderr)"
 	expect_image out in 00000005
