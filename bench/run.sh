@@ -55,6 +55,19 @@ row() { # WHERE LABEL PAIRS-OUTPUT
 
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
+memory_row() { # WHERE LABEL LIMIT-KIB [PIPE-INPUT]: one run of each of $cmds
+	local mem=() c
+	for c in "${cmds[@]}"; do
+		# shellcheck disable=SC2086
+		if [ -n "${4:-}" ]; then
+			mem+=("$(mib "$(cat "$4" | peak_kib ${c#*=})")")
+		else
+			mem+=("$(mib "$(peak_kib ${c#*=})")")
+		fi
+	done
+	memory+=$'\n'"| $1 | $2 | ${mem[1]} | $(mib "$3") | ${mem[0]} | ${mem[2]} | ${mem[3]} |"
+}
+
 for where in tmpfs disk; do
 	dir=$shm
 	[ "$where" = disk ] && dir=$disk
@@ -65,13 +78,7 @@ for where in tmpfs disk; do
 		sync
 		echo "bench: $where $label, $rounds rounds" >&2
 		row "$where" "$label" "$("$pairs" "$rounds" "${cmds[@]}")"
-		mem=()
-		for c in "${cmds[@]}"; do
-			# shellcheck disable=SC2086
-			mem+=("$(mib "$(peak_kib ${c#*=})")")
-		done
-		image=$(( (bytes / 16 + 2) * 16 ))
-		memory+=$'\n'"| $where | $label | ${mem[1]} | $(mib $(( image / 1024 + 8192 ))) | ${mem[0]} | ${mem[2]} | ${mem[3]} |"
+		memory_row "$where" "$label" $(( (bytes / 16 + 2) * 16 / 1024 + 8192 ))
 		rm -f "$dir"/out.* "$dir/in"
 	done
 done
@@ -82,12 +89,7 @@ label="pipe $((pipe_size / 1048576)) MiB"
 mapfile -t cmds < <(tools "$shm" /dev/stdin)
 echo "bench: tmpfs $label, $pipe_rounds rounds" >&2
 row tmpfs "$label" "$("$pairs" "$pipe_rounds" -i "$shm/in" "${cmds[@]}")"
-mem=()
-for c in "${cmds[@]}"; do
-	# shellcheck disable=SC2086
-	mem+=("$(mib "$(cat "$shm/in" | peak_kib ${c#*=})")")
-done
-memory+=$'\n'"| tmpfs | $label | ${mem[1]} | $(mib $(( 2 * pipe_size / 1024 + 8192 ))) | ${mem[0]} | ${mem[2]} | ${mem[3]} |"
+memory_row tmpfs "$label" $(( 2 * pipe_size / 1024 + 8192 )) "$shm/in"
 
 printf 'Machine: %s, %s CPUs, %s, kernel %s; transparent huge pages: %s\n\n' \
 	"$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" \
