@@ -16,33 +16,43 @@ teardown() {
 	printf 'abc' >small
 	cp big big.orig
 	cp small small.orig
-	# input|path to fail|syscall|stderr|output left
-	while IFS='|' read -r in path call err left; do
+	# Every output has a second name, which must never show a partial
+	# image.  The big image is written in two requests, so failing the
+	# second leaves 96 KiB in the file when the close reports it.
+	# input|path to fail|injection|stderr|output left
+	while IFS='|' read -r in path inject err left; do
 		printf 'old' >out
+		ln -f out other
 		status=0
-		strace -o /dev/null -P "$PWD/$path" -e inject="$call":error=EIO \
+		strace -o /dev/null -P "$PWD/$path" -e inject="$inject" \
 			"$TAILSTAMP" "$in" out 1 >stdout 2>stderr || status=$?
-		expect 1 "$err\n" || fail "$call on $path"
-		cmp "$in" "$in.orig" || fail "$call on $path: input changed"
+		expect 1 "$err\n" || fail "$inject on $path"
+		cmp "$in" "$in.orig" || fail "$inject on $path: input changed"
+		[ -f other ] && [ ! -s other ] ||
+			fail "$inject on $path: other name holds $(stat -c %s other)"
 		case $left in
-		none) [ ! -e out ] || fail "$call on $path: output left" ;;
-		empty) [ -f out ] && [ ! -s out ] || fail "$call on $path: output" ;;
+		none) [ ! -e out ] || fail "$inject on $path: output left" ;;
+		empty) [ -f out ] && [ ! -s out ] || fail "$inject on $path: output" ;;
 		esac
 	done <<-'ROWS'
-		big|big|read|fread() failed: Input/output error|empty
-		small|small|read|fread() failed: Input/output error|empty
-		big|out|write|fwrite() failed: Input/output error|none
-		small|out|write|fclose() failed: Input/output error|none
-		big|out|close|fclose() failed: Input/output error|none
-		small|out|close|fclose() failed: Input/output error|none
+		big|big|read:error=EIO|fread() failed: Input/output error|empty
+		small|small|read:error=EIO|fread() failed: Input/output error|empty
+		big|out|write:error=EIO|fwrite() failed: Input/output error|none
+		big|out|write:error=EIO:when=2|fclose() failed: Input/output error|none
+		small|out|write:error=EIO|fclose() failed: Input/output error|none
+		big|out|close:error=EIO|fclose() failed: Input/output error|none
+		small|out|close:error=EIO|fclose() failed: Input/output error|none
 	ROWS
 }
 
-@test "a full filesystem: status 1, one message, no partial image" {
+mount_small() {
 	mnt=$PWD/mnt
-	mkdir "$mnt"
-	mount -t tmpfs -o size=64k tmpfs "$mnt" 2>/dev/null ||
-		skip "can't mount a tmpfs here"
+	mkdir "$mnt" || return 1
+	mount -t tmpfs -o size=64k tmpfs "$mnt" 2>/dev/null
+}
+
+@test "a full filesystem: status 1, one message, no partial image" {
+	mount_small || skip "can't mount a tmpfs here"
 	head -c 100000 /dev/urandom >big
 	printf 'abc' >small
 	# too big for the filesystem: the write itself fails
@@ -55,6 +65,76 @@ teardown() {
 	expect 1 'fclose() failed: No space left on device\n'
 	[ ! -e "$mnt/out" ]
 	[ "$(cat small)" = abc ]
+}
+
+@test "a full filesystem through links: every name shows 0 bytes, only the file written goes" {
+	mount_small || skip "can't mount a tmpfs here"
+	head -c 100000 /dev/urandom >big
+	# The first 64 KiB land before the disk fills, so each file written
+	# held a partial image.  Standard output goes to $mnt/img.
+	# what is set up|output argument|what must hold afterwards
+	while IFS='|' read -r setup arg after; do
+		rm -rf "${mnt:?}"/* link dirlink fd1
+		eval "$setup"
+		eval "arg=$arg"
+		status=0
+		"$TAILSTAMP" big "$arg" 5 >"$mnt/img" 2>stderr || status=$?
+		: >stdout
+		expect 1 'fwrite() failed: No space left on device\n' ||
+			fail "output $arg after: $setup"
+		eval "$after" || fail "output $arg after '$setup': $after;" \
+			"$(ls -la "$mnt" link dirlink fd1 2>&1)"
+	done <<-'ROWS'
+		:|$mnt/out|[ ! -e "$mnt/out" ]
+		ln -s "$mnt/out" link|link|[ -L link ] && [ -f "$mnt/out" ] && [ ! -s "$mnt/out" ]
+		ln -s mnt dirlink|dirlink/out|[ -L dirlink ] && [ ! -e "$mnt/out" ]
+		printf old >"$mnt/x"; ln "$mnt/x" "$mnt/y"|$mnt/x|[ ! -e "$mnt/x" ] && [ -f "$mnt/y" ] && [ ! -s "$mnt/y" ]
+		:|/proc/self/fd/1|[ -f "$mnt/img" ] && [ ! -s "$mnt/img" ]
+		ln -s /proc/self/fd/1 fd1|fd1|[ -L fd1 ] && [ -f "$mnt/img" ] && [ ! -s "$mnt/img" ]
+	ROWS
+}
+
+@test "a file-size limit is a failed write, not a kill" {
+	head -c 100000 /dev/urandom >big
+	printf 'abc' >small
+	# The 100032-byte image goes out as 96 KiB, then the rest at close.
+	# input|limit in 1 KiB blocks|stderr
+	while IFS='|' read -r in limit err; do
+		printf 'old' >out
+		ln -f out other
+		status=0
+		(ulimit -f "$limit" && exec "$TAILSTAMP" "$in" out 1) \
+			>stdout 2>stderr || status=$?
+		expect 1 "$err\n" || fail "$in, limit $limit"
+		[ ! -e out ] || fail "$in, limit $limit: output left"
+		[ -f other ] && [ ! -s other ] || fail "$in, limit $limit: other name"
+	done <<-'ROWS'
+		big|64|fwrite() failed: File too large
+		big|97|fclose() failed: File too large
+	ROWS
+	# a limit the image fits under changes nothing
+	(ulimit -f 64 && exec "$TAILSTAMP" small out 1)
+	expect_image out small 00000001
+}
+
+@test "a FIFO output whose write fails is never removed" {
+	command -v strace >/dev/null || skip "strace is not installed"
+	head -c 200000 /dev/urandom >big
+	mkfifo fifo
+	# an injected error
+	cat fifo >/dev/null &
+	status=0
+	strace -o /dev/null -P "$PWD/fifo" -e inject=write:error=EIO \
+		"$TAILSTAMP" big fifo 1 >stdout 2>stderr || status=$?
+	wait
+	expect 1 'fwrite() failed: Input/output error\n'
+	[ -p fifo ]
+	# a reader that goes away: the conventional death by SIGPIPE
+	head -c 1 fifo >/dev/null &
+	ts big fifo 1
+	wait
+	[ "$status" -eq $((128 + 13)) ] || fail "status $status"
+	[ -p fifo ]
 }
 
 @test "/dev/full: a large image fails at the write, a tiny one at close" {

@@ -27,26 +27,40 @@ hexof() {
 	od -An -v -tx1 "$@" | tr -d ' \n'
 }
 
+# Each check returns its failure itself: bash turns set -e off inside a
+# function called on the left of || or in an if, so a check that relied on
+# it would pass there whatever it found.
+
 # expect STATUS STDERR: the exit status and standard error byte for byte
 # (STDERR is a printf format); standard output is always empty.
 expect() {
 	local want_status=$1
-	printf "$2" >want_stderr
-	[ "$status" -eq "$want_status" ] ||
+	# shellcheck disable=SC2059 # the expected text is given as a format
+	printf "$2" >want_stderr || return 1
+	[ "$status" -eq "$want_status" ] || {
 		fail "status $status, want $want_status; stderr: $(cat stderr)"
-	cmp -s want_stderr stderr ||
+		return 1
+	}
+	cmp -s want_stderr stderr || {
 		fail "stderr $(hexof stderr), want $(hexof want_stderr): $(cat stderr)"
-	[ ! -s stdout ] || fail "stdout not empty: $(hexof stdout)"
+		return 1
+	}
+	[ ! -s stdout ] || {
+		fail "stdout not empty: $(hexof stdout)"
+		return 1
+	}
 }
 
 # expect_image FILE PAYLOAD-FILE FIELD: FILE is PAYLOAD, zeros to the next
 # 16-byte boundary (at least one), 12 zeros, then FIELD (8 hex digits).
 expect_image() {
 	local len want
-	len=$(stat -c %s "$2")
-	want=$(hexof "$2")
+	len=$(stat -c %s "$2") || return 1
+	want=$(hexof "$2") || return 1
 	want+=$(printf '%0*d' $(((len / 16 + 2) * 16 * 2 - len * 2 - 8)) 0)
 	want+=$3
-	[ "$(hexof "$1")" = "$want" ] ||
+	[ "$(hexof "$1")" = "$want" ] || {
 		fail "image of $2 (field $3):" "got:  $(hexof "$1")" "want: $want"
+		return 1
+	}
 }

@@ -5,6 +5,11 @@ load helpers
 
 teardown() {
 	rm -rf "/dev/shm/tailstamp-test.$$"
+	for m in a b; do
+		if mountpoint -q "$BATS_TEST_TMPDIR/$m"; then
+			umount "$BATS_TEST_TMPDIR/$m"
+		fi
+	done
 }
 
 @test "a directory input is refused before the output is opened" {
@@ -45,6 +50,29 @@ teardown() {
 	ts soft in 1
 	expect 1 'Input and output are the same file\n'
 	cmp in orig
+	# a FIFO read and written by the same run could never end; holding it
+	# open for both lets the input's open return
+	mkfifo fifo
+	exec 5<>fifo
+	ts fifo fifo 1
+	exec 5>&-
+	expect 1 'Input and output are the same file\n'
+}
+
+@test "not the same file: a device named twice, equal inodes on two filesystems" {
+	ts /dev/null /dev/null 0
+	expect 0 ''
+	mkdir a b
+	mount -t tmpfs -o size=64k tmpfs a 2>/dev/null || skip "can't mount a tmpfs here"
+	mount -t tmpfs -o size=64k tmpfs b
+	printf 'abc' >a/f
+	printf 'old' >b/f
+	[ "$(stat -c %i a/f)" = "$(stat -c %i b/f)" ] ||
+		skip "tmpfs numbered the two files apart"
+	ts a/f b/f 3
+	expect 0 ''
+	expect_image b/f a/f 00000003
+	[ "$(cat a/f)" = abc ]
 }
 
 @test "inputs that can't be measured: the payload is all they yield" {
@@ -77,6 +105,9 @@ teardown() {
 		stdin|head -c 65536 big
 		stdin|head -c 65537 big
 		stdin|cat big
+		stdin|printf '\377abc'
+		stdin|head -c 65536 big; printf '\377'; head -c 9 big
+		stdin|head -c 131072 big; printf '\377\377'
 		fifo|:
 		fifo|head -c 16 big
 		fifo|cat big

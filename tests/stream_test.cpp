@@ -126,4 +126,12 @@ TEST_F(SameFile, MatchesByPathLinkAndSymlinkOnly)
 	fclose(f);
 }
 
+TEST(SameFileDevice, ADeviceNamedTwiceIsNotTheSameFile)
+{
+	FILE *f = fopen("/dev/null", "rb");
+	ASSERT_NE(f, nullptr);
+	EXPECT_FALSE(same_file(f, "/dev/null"));
+	fclose(f);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cleanup.h"
 #include "image/sized_image.h"
 #include "stream.h"
 
@@ -99,14 +100,11 @@ main(int argc, char *argv[])
 		fputs("Input and output are the same file\n", stderr);
 		return 1;
 	}
+	hold_signals(argv[2]);
 	if ((outfile = open_or_report(argv[2], "wb")) == nullptr)
 		return 1;
-	/*
-	 * A truncated image left where a build expects one would be taken for
-	 * a good one, so on a failed write a regular file we emptied goes; a
-	 * device or FIFO stays.
-	 */
-	const bool removable = is_regular(outfile);
+	if (!guard_output(outfile, argv[2]))
+		return 1;
 
 	file_size = stream_length(infile);
 	if (file_size < 0)
@@ -126,17 +124,16 @@ main(int argc, char *argv[])
 	if (fwrite(data, 1, data_size, outfile) != data_size ||
 	    ferror(outfile)) {
 		perror("fwrite() failed");
-		if (removable)
-			unlink(argv[2]);
+		discard_output();
 		return 1;
 	}
 	free(data);
 	fclose(infile);
 	if (fclose(outfile) != 0) {
 		perror("fclose() failed");
-		if (removable)
-			unlink(argv[2]);
+		discard_output();
 		return 1;
 	}
+	release_output();
 	return 0;
 }

@@ -44,7 +44,12 @@ stream_length(FILE *stream)
 	return end;
 }
 
-/* Device and inode, so a hard link or a symlink is caught as well as a path. */
+/*
+ * Device and inode, so a hard link or a symlink is caught as well as a
+ * path; inode numbers alone repeat across filesystems.  Only a regular file
+ * (which opening the output would empty) or a FIFO (which would never end)
+ * counts: a device named twice, /dev/null to /dev/null, is harmless.
+ */
 bool
 same_file(FILE *stream, const char *path)
 {
@@ -52,13 +57,6 @@ same_file(FILE *stream, const char *path)
 
 	if (fstat(fileno(stream), &in) != 0 || stat(path, &out) != 0)
 		return false;
-	return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
-bool
-is_regular(FILE *stream)
-{
-	struct stat st;
-
-	return fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+	return (S_ISREG(in.st_mode) || S_ISFIFO(in.st_mode)) &&
+	       in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }

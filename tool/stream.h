@@ -7,6 +7,5 @@
 FILE *open_or_report(const char *path, const char *mode);
 int64_t stream_length(FILE *stream);
 bool same_file(FILE *stream, const char *path);
-bool is_regular(FILE *stream);
 
 #endif
