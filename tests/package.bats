@@ -3,10 +3,20 @@
 
 load helpers
 
-@test "install stages the tool and its manual page" {
+# build_deb DIR: the package of the build in $BUILD_DIR, in DIR.
+build_deb() {
+	(cd "$BUILD_DIR" && cpack -G DEB -B "$1") >cpack.log 2>&1 || {
+		fail "cpack: $(cat cpack.log)"
+		return 1
+	}
+}
+
+@test "install stages the tool, its manual page, copyright and changelog" {
 	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null
 	[ -x stage/bin/tailstamp ]
-	[ -f stage/share/man/man1/tailstamp.1 ]
+	gzip -t stage/share/man/man1/tailstamp.1.gz
+	gzip -t stage/share/doc/tailstamp/changelog.gz
+	grep -q '^License: Expat$' stage/share/doc/tailstamp/copyright
 	printf 'abc' >in
 	stage/bin/tailstamp in out 3
 	expect_image out in 00000003
@@ -14,28 +24,70 @@ load helpers
 
 @test "the manual page renders without warnings and shows the usage" {
 	command -v man >/dev/null || skip "man is not installed"
-	MANWIDTH=80 man --warnings -E UTF-8 -l "$BATS_TEST_DIRNAME/../tool/tailstamp.1" \
+	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null
+	MANWIDTH=80 man --warnings -E UTF-8 -l stage/share/man/man1/tailstamp.1.gz \
 		>page 2>warnings
 	[ ! -s warnings ] || fail "warnings: $(cat warnings)"
 	grep -q 'tailstamp infile outfile uncompressed size' page
 	grep -q 'Failed to allocate data buffer' page
 	grep -q 'Input and output are the same file' page
+	grep -q 'SIGXFSZ' page
 }
 
-@test "the Debian package builds, unpacks and its tool runs" {
+@test "the changelog is a Debian changelog of this version" {
+	command -v dpkg-parsechangelog >/dev/null || skip "dpkg-dev is not installed"
+	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null
+	zcat stage/share/doc/tailstamp/changelog.gz >changelog
+	[ "$(dpkg-parsechangelog -l changelog -S Version)" = 1.0.0 ]
+	[ "$(dpkg-parsechangelog -l changelog -S Source)" = tailstamp ]
+}
+
+@test "the Debian package builds, is lintian-clean, hardened, and its tool runs" {
 	command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
-	(cd "$BUILD_DIR" && cpack -G DEB -B "$BATS_TEST_TMPDIR/pkg") >cpack.log 2>&1 ||
-		fail "cpack: $(cat cpack.log)"
+	command -v lintian >/dev/null || fail "lintian is not installed"
+	build_deb "$PWD/pkg"
 	deb=$(ls pkg/tailstamp_*.deb)
 	[ "$(dpkg-deb -f "$deb" Package)" = tailstamp ]
 	[ "$(dpkg-deb -f "$deb" Section)" = utils ]
 	dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>= '
 	[ -n "$(dpkg-deb -f "$deb" Maintainer)" ]
+	lintian --allow-root --pedantic -I -E "$deb" >lintian.log 2>&1 ||
+		fail "lintian failed: $(cat lintian.log)"
+	[ ! -s lintian.log ] || fail "lintian: $(cat lintian.log)"
 	dpkg-deb -x "$deb" root
-	[ -f root/usr/share/man/man1/tailstamp.1 ]
+	for f in usr/share/man/man1/tailstamp.1.gz \
+		usr/share/doc/tailstamp/copyright \
+		usr/share/doc/tailstamp/changelog.gz; do
+		[ -f "root/$f" ] || fail "missing $f"
+	done
+	bin=root/usr/bin/tailstamp
+	readelf -dW "$bin" >dynamic
+	grep -q 'BIND_NOW' dynamic || fail "no BIND_NOW"
+	grep -q 'Flags: NOW PIE' dynamic || fail "not PIE: $(grep FLAGS dynamic)"
+	readelf -lW "$bin" | grep -q GNU_RELRO || fail "no RELRO"
+	readelf -sW --dyn-syms "$bin" | grep -q __stack_chk_fail ||
+		fail "no stack protector"
+	! readelf -SW "$bin" | grep -q '\.comment' || fail ".comment section left"
 	printf 'abc' >in
-	root/usr/bin/tailstamp in out 0x10
+	"$bin" in out 0x10
 	expect_image out in 00000000
-	root/usr/bin/tailstamp in out 4096
+	"$bin" in out 4096
 	expect_image out in 00001000
+}
+
+@test "two builds of the same source in different folders give the same package" {
+	command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
+	export SOURCE_DATE_EPOCH=1766188800
+	for d in one two; do
+		mkdir -p "$d/src"
+		(cd "$BATS_TEST_DIRNAME/.." &&
+			tar --exclude=./build --exclude=./.git -cf - .) |
+			tar -xf - -C "$d/src"
+		cmake -S "$d/src" -B "$d/build" -DCMAKE_BUILD_TYPE=Release \
+			>"$d.log" 2>&1 || fail "configure: $(cat "$d.log")"
+		cmake --build "$d/build" >>"$d.log" 2>&1 || fail "build: $(cat "$d.log")"
+		(cd "$d/build" && cpack -G DEB) >>"$d.log" 2>&1 ||
+			fail "cpack: $(cat "$d.log")"
+	done
+	cmp one/build/tailstamp_1.0.0_amd64.deb two/build/tailstamp_1.0.0_amd64.deb
 }

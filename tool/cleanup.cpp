@@ -41,7 +41,9 @@ remove_written(void)
 {
 	struct stat st;
 
-	(void)ftruncate(fd, 0);
+	if (ftruncate(fd, 0) != 0) {
+		/* Nothing more to try; the name is still worth removing. */
+	}
 	if (lstat(written_path, &st) == 0 && S_ISREG(st.st_mode) &&
 	    st.st_dev == written_dev && st.st_ino == written_ino)
 		(void)unlink(written_path);
