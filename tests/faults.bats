@@ -24,7 +24,7 @@ teardown() {
 		printf 'old' >out
 		ln -f out other
 		status=0
-		strace -o /dev/null -P "$PWD/$path" -e inject="$inject" \
+		traced -P "$PWD/$path" -e inject="$inject" \
 			"$TAILSTAMP" "$in" out 1 >stdout 2>stderr || status=$?
 		expect 1 "$err\n" || fail "$inject on $path"
 		cmp "$in" "$in.orig" || fail "$inject on $path: input changed"
@@ -124,7 +124,7 @@ mount_small() {
 	# an injected error
 	cat fifo >/dev/null &
 	status=0
-	strace -o /dev/null -P "$PWD/fifo" -e inject=write:error=EIO \
+	traced -P "$PWD/fifo" -e inject=write:error=EIO \
 		"$TAILSTAMP" big fifo 1 >stdout 2>stderr || status=$?
 	wait
 	expect 1 'fwrite() failed: Input/output error\n'

@@ -12,6 +12,14 @@ sanitized() {
 	ldd "$TAILSTAMP" | grep -q libasan
 }
 
+# traced ARGS...: strace -o /dev/null ARGS.  The leak checker stops the
+# world with ptrace itself, so under strace a sanitized tool would abort at
+# exit; nothing else of the sanitizers is turned off.
+traced() {
+	ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+		strace -o /dev/null "$@"
+}
+
 fail() {
 	printf '%s\n' "$*" >&2
 	return 1
