@@ -58,8 +58,9 @@ mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 memory_row() { # WHERE LABEL LIMIT-KIB [PIPE-INPUT]: one run of each of $cmds
 	local mem=() c
 	for c in "${cmds[@]}"; do
-		# shellcheck disable=SC2086
+		# shellcheck disable=SC2086 # the command is split into words on purpose
 		if [ -n "${4:-}" ]; then
+			# shellcheck disable=SC2002 # stdin must be a real pipe, not the file
 			mem+=("$(mib "$(cat "$4" | peak_kib ${c#*=})")")
 		else
 			mem+=("$(mib "$(peak_kib ${c#*=})")")

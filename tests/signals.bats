@@ -23,7 +23,11 @@ expect_killed() {
 		fail "SIG$1: output left, $(stat -c %s out) bytes"
 		return 1
 	}
-	[ -f other ] && [ ! -s other ] || {
+	[ -f other ] || {
+		fail "SIG$1: the other name is gone"
+		return 1
+	}
+	[ ! -s other ] || {
 		fail "SIG$1: the other name holds $(stat -c %s other) bytes"
 		return 1
 	}
@@ -60,6 +64,7 @@ expect_killed() {
 			-e inject=write:delay_exit=1000000:when=1 \
 			"$TAILSTAMP" big out 1 >stdout 2>stderr 3>&- &
 		tracer=$!
+		# shellcheck disable=SC2016 # poll evaluates it, again and again
 		poll '[ "$(stat -c %s out)" -gt 1000 ]' || return 1
 		kill -s "$sig" "$(pgrep -P "$tracer")"
 		status=0

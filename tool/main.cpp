@@ -17,7 +17,8 @@ static uint64_t data_size;
 static unsigned char *data;
 
 /* A stream with no length to measure starts with this much room. */
-static const uint64_t first_room = 64 * 1024;
+static const uint64_t first_room = uint64_t{64} * 1024;
+static const uint64_t huge_page = uint64_t{2} * 1024 * 1024;
 
 static const char usage[] =
     "Tailstamp\nUsage: [infile] [outfile] [uncompressed size]\n";
@@ -34,12 +35,10 @@ static void
 prefer_huge_pages(unsigned char *p, uint64_t size)
 {
 	const uintptr_t page = 4096;
-	uintptr_t start = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
-	uintptr_t end =
-	    (reinterpret_cast<uintptr_t>(p) + size + page - 1) & ~(page - 1);
+	const uintptr_t lead = reinterpret_cast<uintptr_t>(p) & (page - 1);
 
-	if (size >= 2 * 1024 * 1024)
-		madvise(reinterpret_cast<void *>(start), end - start,
+	if (size >= huge_page)
+		madvise(p - lead, (lead + size + page - 1) & ~(page - 1),
 		        MADV_HUGEPAGE);
 }
 
@@ -56,16 +55,17 @@ read_payload(void)
 {
 	uint64_t room = static_cast<uint64_t>(file_size);
 	uint64_t len = 0;
-	uint64_t size;
-	unsigned char *grown;
-	int c;
 
 	for (;;) {
 		len += fread(data + len, 1, room - len, infile);
-		if (len < room || (c = getc(infile)) == EOF)
+		if (len < room)
+			break;
+		const int c = getc(infile);
+		if (c == EOF)
 			break;
 		room = room < first_room ? first_room : room * 2;
-		size = padded_size(static_cast<int64_t>(room));
+		const uint64_t size = padded_size(static_cast<int64_t>(room));
+		unsigned char *grown;
 		if ((grown = static_cast<unsigned char *>(
 		         realloc(data, size))) == nullptr) {
 			fputs(no_memory, stderr);
