@@ -172,3 +172,21 @@ mount_small() {
 	(ulimit -v 40000 && exec "$TAILSTAMP" small out 1)
 	expect_image out small 00000001
 }
+
+@test "no descriptor left to guard the output: the message, status 1, an empty output" {
+	sanitized && skip "the sanitizer runtime needs descriptors of its own"
+	printf 'abc' >in
+	printf 'old' >out
+	# With only 0-2 open, the input and the output fit under 5 and the
+	# guard's copy doesn't: close whatever else the harness holds open.
+	status=0
+	(
+		for fd in /proc/"$BASHPID"/fd/*; do
+			fd=${fd##*/}
+			[ "$fd" -le 2 ] || eval "exec $fd>&-"
+		done
+		ulimit -n 5 && exec "$TAILSTAMP" in out 1
+	) >stdout 2>stderr || status=$?
+	expect 1 'dup() failed: Too many open files\n'
+	[ -f out ] && [ ! -s out ]
+}
