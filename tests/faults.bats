@@ -129,9 +129,11 @@ mount_small() {
 	wait
 	expect 1 'fwrite() failed: Input/output error\n'
 	[ -p fifo ]
-	# a reader that goes away: the conventional death by SIGPIPE
+	# a reader that goes away: the conventional death by SIGPIPE, whatever
+	# the harness does with that signal
 	head -c 1 fifo >/dev/null &
-	ts big fifo 1
+	status=0
+	env --default-signal=PIPE "$TAILSTAMP" big fifo 1 || status=$?
 	wait
 	[ "$status" -eq $((128 + 13)) ] || fail "status $status"
 	[ -p fifo ]
