@@ -28,11 +28,10 @@ teardown() {
 			"$TAILSTAMP" "$in" out 1 >stdout 2>stderr || status=$?
 		expect 1 "$err\n" || fail "$inject on $path"
 		cmp "$in" "$in.orig" || fail "$inject on $path: input changed"
-		[ -f other ] && [ ! -s other ] ||
-			fail "$inject on $path: other name holds $(stat -c %s other)"
+		expect_empty other || fail "$inject on $path: the other name"
 		case $left in
 		none) [ ! -e out ] || fail "$inject on $path: output left" ;;
-		empty) [ -f out ] && [ ! -s out ] || fail "$inject on $path: output" ;;
+		empty) expect_empty out || fail "$inject on $path: output" ;;
 		esac
 	done <<-'ROWS'
 		big|big|read:error=EIO|fread() failed: Input/output error|empty
@@ -107,7 +106,7 @@ mount_small() {
 			>stdout 2>stderr || status=$?
 		expect 1 "$err\n" || fail "$in, limit $limit"
 		[ ! -e out ] || fail "$in, limit $limit: output left"
-		[ -f other ] && [ ! -s other ] || fail "$in, limit $limit: other name"
+		expect_empty other || fail "$in, limit $limit: other name"
 	done <<-'ROWS'
 		big|64|fwrite() failed: File too large
 		big|97|fclose() failed: File too large
@@ -165,7 +164,7 @@ mount_small() {
 			>stdout 2>stderr || status=$? ;;
 		esac
 		expect 1 'Failed to allocate data buffer\n' || fail "$how, $limit KiB"
-		[ -f out ] && [ ! -s out ] || fail "$how: output not empty"
+		expect_empty out || fail "$how: output"
 	done <<-'ROWS'
 		file|200000
 		pipe|40000
@@ -190,5 +189,5 @@ mount_small() {
 		ulimit -n 5 && exec "$TAILSTAMP" in out 1
 	) >stdout 2>stderr || status=$?
 	expect 1 'dup() failed: Too many open files\n'
-	[ -f out ] && [ ! -s out ]
+	expect_empty out
 }

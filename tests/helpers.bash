@@ -59,6 +59,18 @@ expect() {
 	}
 }
 
+# expect_empty FILE: FILE exists and holds 0 bytes.
+expect_empty() {
+	[ -f "$1" ] || {
+		fail "$1 is missing"
+		return 1
+	}
+	[ ! -s "$1" ] || {
+		fail "$1 holds $(stat -c %s "$1") bytes"
+		return 1
+	}
+}
+
 # expect_image FILE PAYLOAD-FILE FIELD: FILE is PAYLOAD, zeros to the next
 # 16-byte boundary (at least one), 12 zeros, then FIELD (8 hex digits).
 expect_image() {

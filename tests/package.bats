@@ -3,14 +3,6 @@
 
 load helpers
 
-# build_deb DIR: the package of the build in $BUILD_DIR, in DIR.
-build_deb() {
-	(cd "$BUILD_DIR" && cpack -G DEB -B "$1") >cpack.log 2>&1 || {
-		fail "cpack: $(cat cpack.log)"
-		return 1
-	}
-}
-
 @test "install stages the tool, its manual page, copyright and changelog" {
 	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null
 	[ -x stage/bin/tailstamp ]
@@ -45,7 +37,8 @@ build_deb() {
 @test "the Debian package builds, is lintian-clean, hardened, and its tool runs" {
 	command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
 	command -v lintian >/dev/null || fail "lintian is not installed"
-	build_deb "$PWD/pkg"
+	(cd "$BUILD_DIR" && cpack -G DEB -B "$BATS_TEST_TMPDIR/pkg") >cpack.log 2>&1 ||
+		fail "cpack: $(cat cpack.log)"
 	deb=$(ls pkg/tailstamp_*.deb)
 	[ "$(dpkg-deb -f "$deb" Package)" = tailstamp ]
 	[ "$(dpkg-deb -f "$deb" Section)" = utils ]

@@ -23,12 +23,8 @@ expect_killed() {
 		fail "SIG$1: output left, $(stat -c %s out) bytes"
 		return 1
 	}
-	[ -f other ] || {
-		fail "SIG$1: the other name is gone"
-		return 1
-	}
-	[ ! -s other ] || {
-		fail "SIG$1: the other name holds $(stat -c %s other) bytes"
+	expect_empty other || {
+		fail "SIG$1: the other name"
 		return 1
 	}
 }
