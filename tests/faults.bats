@@ -10,38 +10,59 @@ teardown() {
 	fi
 }
 
-@test "injected read, write and close errors" {
-	command -v strace >/dev/null || skip "strace is not installed"
+@test "injected seek, read, write and close errors" {
 	head -c 100000 /dev/urandom >big
 	printf 'abc' >small
 	cp big big.orig
 	cp small small.orig
-	# Every output has a second name, which must never show a partial
-	# image.  The big image is written in two requests, so failing the
-	# second leaves 96 KiB in the file when the close reports it.
-	# input|path to fail|injection|stderr|output left
-	while IFS='|' read -r in path inject err left; do
+	# Measuring seeks four times: the position (lseek 1), the end (an
+	# fstat and lseek 2), back (lseek 3).  Without a position the input is
+	# read from where it stands; once it has moved it must go back.  A
+	# failed write or close leaves no name showing anything: the output has
+	# a second name, which must end at 0 bytes.
+	# input|path to fail|injection|status|stderr|output left
+	while IFS='|' read -r in path inject want err left; do
 		printf 'old' >out
 		ln -f out other
 		status=0
 		traced -P "$PWD/$path" -e inject="$inject" \
 			"$TAILSTAMP" "$in" out 1 >stdout 2>stderr || status=$?
-		expect 1 "$err\n" || fail "$inject on $path"
+		expect "$want" "${err:+$err\n}" || fail "$inject on $path"
 		cmp "$in" "$in.orig" || fail "$inject on $path: input changed"
-		expect_empty other || fail "$inject on $path: the other name"
 		case $left in
-		none) [ ! -e out ] || fail "$inject on $path: output left" ;;
-		empty) expect_empty out || fail "$inject on $path: output" ;;
-		esac
+		image) expect_image out "$in" 00000001 ;;
+		empty) expect_empty out ;;
+		none)
+			[ ! -e out ] || fail "output left"
+			expect_empty other
+			;;
+		esac || fail "$inject on $path: output"
 	done <<-'ROWS'
-		big|big|read:error=EIO|fread() failed: Input/output error|empty
-		small|small|read:error=EIO|fread() failed: Input/output error|empty
-		big|out|write:error=EIO|fwrite() failed: Input/output error|none
-		big|out|write:error=EIO:when=2|fclose() failed: Input/output error|none
-		small|out|write:error=EIO|fclose() failed: Input/output error|none
-		big|out|close:error=EIO|fclose() failed: Input/output error|none
-		small|out|close:error=EIO|fclose() failed: Input/output error|none
+		big|big|lseek:error=EIO:when=1|0||image
+		big|big|lseek:error=EIO:when=2|0||image
+		big|big|fstat:error=EIO:when=2|0||image
+		big|big|lseek:error=EIO:when=3|1|fseek() failed: Input/output error|empty
+		big|big|lseek:error=ESPIPE:when=3|1|fseek() failed: Illegal seek|empty
+		big|big|read:error=EIO|1|fread() failed: Input/output error|empty
+		small|small|read:error=EIO|1|fread() failed: Input/output error|empty
+		big|out|write:error=EIO|1|fwrite() failed: Input/output error|none
+		small|out|write:error=ENOSPC|1|fwrite() failed: No space left on device|none
+		big|out|close:error=EIO|1|fclose() failed: Input/output error|none
+		small|out|close:error=EIO|1|fclose() failed: Input/output error|none
 	ROWS
+}
+
+@test "the image reaches the output in one write" {
+	# past the input's read buffer and the old output buffer alike
+	for len in 3 100000 3145728; do
+		head -c "$len" /dev/urandom >in
+		strace -o trace -e trace=write "$TAILSTAMP" in out 7
+		expect_image out in 00000007 || return 1
+		grep -c '^write(' trace >count
+		[ "$(cat count)" -eq 1 ] || fail "$len: $(cat trace)" || return 1
+		grep -q " = $(stat -c %s out)\$" trace || fail "$len: $(cat trace)" ||
+			return 1
+	done
 }
 
 mount_small() {
@@ -58,10 +79,10 @@ mount_small() {
 	ts big "$mnt/out" 1
 	expect 1 'fwrite() failed: No space left on device\n'
 	[ ! -e "$mnt/out" ]
-	# room for nothing: a tiny image fails only when it is flushed at close
+	# room for nothing: even a tiny image fails at its one write
 	cat /dev/zero >"$mnt/filler" 2>/dev/null || true
 	ts small "$mnt/out" 1
-	expect 1 'fclose() failed: No space left on device\n'
+	expect 1 'fwrite() failed: No space left on device\n'
 	[ ! -e "$mnt/out" ]
 	[ "$(cat small)" = abc ]
 }
@@ -96,7 +117,7 @@ mount_small() {
 @test "a file-size limit is a failed write, not a kill" {
 	head -c 100000 /dev/urandom >big
 	printf 'abc' >small
-	# The 100032-byte image goes out as 96 KiB, then the rest at close.
+	# At 97 KiB the one write lands in part, then the rest is refused.
 	# input|limit in 1 KiB blocks|stderr
 	while IFS='|' read -r in limit err; do
 		printf 'old' >out
@@ -109,7 +130,7 @@ mount_small() {
 		expect_empty other || fail "$in, limit $limit: other name"
 	done <<-'ROWS'
 		big|64|fwrite() failed: File too large
-		big|97|fclose() failed: File too large
+		big|97|fwrite() failed: File too large
 	ROWS
 	# a limit the image fits under changes nothing
 	(ulimit -f 64 && exec "$TAILSTAMP" small out 1)
@@ -138,13 +159,13 @@ mount_small() {
 	[ -p fifo ]
 }
 
-@test "/dev/full: a large image fails at the write, a tiny one at close" {
+@test "/dev/full: a large image and a tiny one both fail at the write" {
 	head -c 1048576 /dev/urandom >big
 	printf 'abc' >small
 	ts big /dev/full 1
 	expect 1 'fwrite() failed: No space left on device\n'
 	ts small /dev/full 1
-	expect 1 'fclose() failed: No space left on device\n'
+	expect 1 'fwrite() failed: No space left on device\n'
 	[ -c /dev/full ]
 }
 

@@ -2,7 +2,8 @@
  * Random payloads and numbers through the real binary, each image checked
  * against a model built here from the layout alone: payload, zeros to the
  * next 16-byte boundary and never none, 12 zero bytes, then the number's
- * low 32 bits, most significant first.
+ * low 32 bits, most significant first.  The number's model works on its
+ * decimal digits, so it needs no integer wider than the host's.
  */
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,38 +18,38 @@
 namespace
 {
 
-__extension__ typedef __int128 wide;
-
 using bytes = std::vector<unsigned char>;
 
-std::string
-decimal(wide v)
+/*
+ * The field a decimal number gives: the number clamped to the signed
+ * 64-bit range, then its low 32 bits.
+ */
+uint32_t
+field_of(const std::string &decimal)
 {
-	bool neg = v < 0;
-	std::string s;
-	do {
-		int digit = static_cast<int>(v % 10);
-		s.insert(s.begin(),
-		         static_cast<char>('0' + (neg ? -digit : digit)));
-		v /= 10;
-	} while (v != 0);
-	return neg ? "-" + s : s;
+	const uint64_t bound = uint64_t{1} << 63; /* |INT64_MIN| */
+	const bool neg = decimal[0] == '-';
+	uint64_t mag = 0;
+
+	for (size_t i = neg ? 1 : 0; i < decimal.size(); i++) {
+		const uint64_t digit = static_cast<uint64_t>(decimal[i] - '0');
+		mag = mag > (bound - digit) / 10 ? bound : mag * 10 + digit;
+	}
+	if (!neg)
+		return static_cast<uint32_t>(mag == bound ? bound - 1 : mag);
+	return static_cast<uint32_t>(0 - mag);
 }
 
 bytes
-model(const bytes &payload, wide number)
+model(const bytes &payload, const std::string &number)
 {
-	const wide lo = -(static_cast<wide>(1) << 63);
-	const wide hi = (static_cast<wide>(1) << 63) - 1;
-	const wide mod = static_cast<wide>(1) << 32;
-	wide clamped = number < lo ? lo : number > hi ? hi : number;
-	wide field = ((clamped % mod) + mod) % mod;
-
+	const uint32_t field = field_of(number);
 	bytes image(payload);
+
 	image.resize((payload.size() / 16 + 2) * 16, 0);
-	size_t n = image.size();
-	for (int i = 0; i < 4; i++)
-		image[n - 1 - static_cast<size_t>(i)] =
+	const size_t n = image.size();
+	for (size_t i = 0; i < 4; i++)
+		image[n - 1 - i] =
 		    static_cast<unsigned char>((field >> (8 * i)) & 0xff);
 	return image;
 }
@@ -75,11 +76,46 @@ hex(const bytes &b)
 	return s;
 }
 
-TEST(ImageProperty, MatchesTheModelForRandomPayloadsAndNumbers)
+struct ImageProperty : testing::Test {
+	std::string dir;
+
+	void SetUp() override
+	{
+		char tmpl[] = "/tmp/image_property.XXXXXX";
+		ASSERT_NE(mkdtemp(tmpl), nullptr);
+		dir = tmpl;
+	}
+	/* Runs after a failed assertion too, so no folder is left behind. */
+	void TearDown() override
+	{
+		std::string rm = "rm -rf '" + dir + "'";
+		ASSERT_EQ(system(rm.c_str()), 0);
+	}
+};
+
+TEST(FieldModel, ClampsThenKeepsTheLow32Bits)
 {
-	char tmpl[] = "/tmp/image_property.XXXXXX";
-	ASSERT_NE(mkdtemp(tmpl), nullptr);
-	const std::string dir = tmpl, in = dir + "/in", out = dir + "/out",
+	struct {
+		const char *number;
+		uint32_t want;
+	} cases[] = {
+	    {"0", 0},
+	    {"-1", 0xffffffff},
+	    {"4294967297", 1},
+	    {"9223372036854775807", 0xffffffff},
+	    {"9223372036854775808", 0xffffffff},
+	    {"-9223372036854775808", 0},
+	    {"-9223372036854775809", 0},
+	    {"-9223372036854775807", 1},
+	    {"18446744073709551617", 0xffffffff},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(field_of(c.number), c.want) << c.number;
+}
+
+TEST_F(ImageProperty, MatchesTheModelForRandomPayloadsAndNumbers)
+{
+	const std::string in = dir + "/in", out = dir + "/out",
 	                  err = dir + "/err";
 
 	std::mt19937_64 rng(20261220);
@@ -89,44 +125,53 @@ TEST(ImageProperty, MatchesTheModelForRandomPayloadsAndNumbers)
 			if (16 * k + d >= 16)
 				lengths.push_back(16 * k + d - 16);
 	for (int i = 0; i < 60; i++)
-		lengths.push_back(rng() % 4097);
+		lengths.push_back(static_cast<size_t>(rng() % 4097));
 
-	const wide two63 = static_cast<wide>(1) << 63;
-	const wide numbers_base[] = {
-	    0,         -1,    1,      4294967295, 4294967296,   4294967297,
-	    two63 - 1, two63, -two63, -two63 - 1, two63 * 1000, -two63 * 1000};
-	std::vector<wide> numbers(std::begin(numbers_base),
-	                          std::end(numbers_base));
+	/* Around 2^31, 2^32 and 2^63, and far past it, either sign. */
+	std::vector<std::string> numbers = {
+	    "0",
+	    "-1",
+	    "1",
+	    "2147483647",
+	    "2147483648",
+	    "3000000000",
+	    "4294967295",
+	    "4294967296",
+	    "4294967297",
+	    "9223372036854775807",
+	    "9223372036854775808",
+	    "-9223372036854775808",
+	    "-9223372036854775809",
+	    "9223372036854775807000",
+	};
+	while (numbers.size() < lengths.size()) {
+		std::string n = rng() % 2 ? "-" : "";
+		const size_t digits = 1 + static_cast<size_t>(rng() % 25);
+		n += static_cast<char>('1' + rng() % 9);
+		while (n.size() < digits + (n[0] == '-'))
+			n += static_cast<char>('0' + rng() % 10);
+		numbers.push_back(n);
+	}
 
 	for (size_t i = 0; i < lengths.size(); i++) {
 		bytes payload(lengths[i]);
 		for (auto &b : payload)
 			b = static_cast<unsigned char>(rng() % 3 == 0 ? 0
 			                                              : rng());
-		/* Around 2^32, around 2^63 and far past it, either sign. */
-		wide number = numbers[i % numbers.size()];
-		if (i >= numbers.size()) {
-			wide scale = static_cast<wide>(1) << (rng() % 100);
-			number = static_cast<wide>(rng() % 1000) * scale;
-			if (rng() % 2)
-				number = -number;
-		}
 		{
 			std::ofstream f(in, std::ios::binary);
 			f.write(reinterpret_cast<const char *>(payload.data()),
 			        static_cast<std::streamsize>(payload.size()));
 		}
 		std::string cmd = std::string("'") + TAILSTAMP + "' '" + in +
-		                  "' '" + out + "' " + decimal(number) +
-		                  " 2>'" + err + "'";
+		                  "' '" + out + "' " + numbers[i] + " 2>'" +
+		                  err + "'";
 		ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
 		EXPECT_TRUE(slurp(err).empty()) << cmd;
-		bytes want = model(payload, number), got = slurp(out);
+		bytes want = model(payload, numbers[i]), got = slurp(out);
 		ASSERT_EQ(got, want)
 		    << cmd << "\nwant:" << hex(want) << "\ngot:" << hex(got);
 	}
-	std::string rm = "rm -rf '" + dir + "'";
-	ASSERT_EQ(system(rm.c_str()), 0);
 }
 
 } // namespace

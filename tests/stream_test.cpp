@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tool/stream.h"
 
@@ -109,29 +113,108 @@ TEST_F(StreamLength, PipeGivesMinusOne)
 	pclose(f);
 }
 
+/*
+ * A stream over a string whose seek fails at the calls named in fail (the
+ * first seek is call 1), so each way measuring can go wrong is reached
+ * without a file system that refuses seeks.
+ */
+struct Seeky {
+	std::string content;
+	off64_t pos = 0;
+	int calls = 0;
+	std::vector<int> fail;
+};
+
+ssize_t
+seeky_read(void *cookie, char *buf, size_t size)
+{
+	auto *s = static_cast<Seeky *>(cookie);
+	size_t n =
+	    std::min(size, s->content.size() - static_cast<size_t>(s->pos));
+	memcpy(buf, s->content.data() + s->pos, n);
+	s->pos += static_cast<off64_t>(n);
+	return static_cast<ssize_t>(n);
+}
+
+int
+seeky_seek(void *cookie, off64_t *offset, int whence)
+{
+	auto *s = static_cast<Seeky *>(cookie);
+	if (std::find(s->fail.begin(), s->fail.end(), ++s->calls) !=
+	    s->fail.end()) {
+		errno = EIO;
+		return -1;
+	}
+	off64_t base = whence == SEEK_SET ? 0
+	               : whence == SEEK_CUR
+	                   ? s->pos
+	                   : static_cast<off64_t>(s->content.size());
+	s->pos = *offset = base + *offset;
+	return 0;
+}
+
+TEST(StreamLengthSeeks, AFailedSeekNeverLeavesTheStreamElsewhere)
+{
+	/*
+	 * A clean measure seeks four times: where am I, to the end, where is
+	 * that, back.  Failing the first means no length and no move; the
+	 * stream may have moved after any later one, so the way back failing
+	 * must be reported.
+	 */
+	struct {
+		std::vector<int> fail;
+		int64_t want;
+	} cases[] = {
+	    {{}, 10},         {{1}, no_length},     {{2}, no_length},
+	    {{3}, no_length}, {{4}, lost_position}, {{2, 3}, lost_position},
+	};
+	for (const auto &c : cases) {
+		const int at = c.fail.empty() ? 0 : c.fail.back();
+		Seeky s{"0123456789", 0, 0, c.fail};
+		FILE *f = fopencookie(
+		    &s, "r", {seeky_read, nullptr, seeky_seek, nullptr});
+		ASSERT_NE(f, nullptr);
+		errno = 0;
+		int64_t got = stream_length(f);
+		EXPECT_EQ(got, c.want) << "failing seek " << at;
+		if (c.fail.empty()) {
+			EXPECT_EQ(s.calls, 4);
+		}
+		if (got == lost_position) {
+			EXPECT_EQ(errno, EIO) << "failing seek " << at;
+		} else {
+			EXPECT_EQ(getc(f), '0') << "failing seek " << at;
+		}
+		fclose(f);
+	}
+}
+
 TEST_F(SameFile, MatchesByPathLinkAndSymlinkOnly)
 {
 	std::string in = make("in", "abc");
 	std::string other = make("other", "abc");
-	ASSERT_EQ(link(in.c_str(), (dir + "/hard").c_str()), 0);
-	ASSERT_EQ(symlink(in.c_str(), (dir + "/soft").c_str()), 0);
-	FILE *f = fopen(in.c_str(), "rb");
-	ASSERT_NE(f, nullptr);
+	std::string hard = dir + "/hard", soft = dir + "/soft",
+	            fifo = dir + "/fifo";
+	ASSERT_EQ(link(in.c_str(), hard.c_str()), 0);
+	ASSERT_EQ(symlink(in.c_str(), soft.c_str()), 0);
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
-	EXPECT_TRUE(same_file(f, in.c_str()));
-	EXPECT_TRUE(same_file(f, (dir + "/hard").c_str()));
-	EXPECT_TRUE(same_file(f, (dir + "/soft").c_str()));
-	EXPECT_FALSE(same_file(f, other.c_str()));
-	EXPECT_FALSE(same_file(f, (dir + "/missing").c_str()));
-	fclose(f);
+	struct {
+		std::string in, out;
+		bool want;
+	} cases[] = {
+	    {in, in, true},
+	    {in, hard, true},
+	    {in, soft, true},
+	    {soft, in, true},
+	    {fifo, fifo, true},
+	    {in, other, false},
+	    {in, dir + "/missing", false},
+	    {dir + "/missing", in, false},
+	    {"/dev/null", "/dev/null", false},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(same_file(c.in.c_str(), c.out.c_str()), c.want)
+		    << c.in << " and " << c.out;
 }
-
-TEST(SameFileDevice, ADeviceNamedTwiceIsNotTheSameFile)
-{
-	FILE *f = fopen("/dev/null", "rb");
-	ASSERT_NE(f, nullptr);
-	EXPECT_FALSE(same_file(f, "/dev/null"));
-	fclose(f);
-}
-
 } // namespace

@@ -5,7 +5,15 @@
 
 #include <csignal>
 
-static const int fatal_signals[] = {SIGHUP, SIGINT, SIGTERM};
+/*
+ * Every signal whose default ends the process and that can be caught.
+ * SIGPIPE is left out: only a pipe or FIFO output raises it, and neither
+ * holds an image to remove.
+ */
+static const int fatal_signals[] = {
+    SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,
+};
 
 /*
  * What the handler needs, written only while the fatal signals are held
@@ -17,6 +25,8 @@ static int fd = -1;
 static dev_t written_dev;
 static ino_t written_ino;
 static const char *written_path;
+/* What the caller blocked stays blocked: the mask is only ever restored. */
+static sigset_t caller_mask;
 
 static sigset_t
 fatal_set(void)
@@ -41,15 +51,23 @@ remove_written(void)
 {
 	struct stat st;
 
-	if (ftruncate(fd, 0) != 0) {
-		/* Nothing more to try; the name is still worth removing. */
-	}
+	/*
+	 * A failure leaves nothing else to try, and the name is still worth
+	 * removing.  glibc marks the result warn_unused_result, which a plain
+	 * (void) cast doesn't silence.
+	 */
+	const int emptied = ftruncate(fd, 0);
+	(void)emptied;
 	if (lstat(written_path, &st) == 0 && S_ISREG(st.st_mode) &&
 	    st.st_dev == written_dev && st.st_ino == written_ino)
 		(void)unlink(written_path);
 }
 
-/* Clean up, then die of the same signal so the caller sees 128+n. */
+/*
+ * Clean up, then die of the same signal by its default action, so the
+ * caller sees it (and SIGQUIT still dumps core): it is raised while this
+ * handler blocks it and lands as the handler returns.
+ */
 static void
 on_fatal_signal(int sig)
 {
@@ -75,12 +93,16 @@ hold_signals(const char *path)
 {
 	sigset_t set = fatal_set();
 	struct sigaction ign = {};
+	sigset_t none;
 	struct stat st;
 
 	ign.sa_handler = SIG_IGN;
 	sigaction(SIGXFSZ, &ign, nullptr);
+	sigemptyset(&none);
 	if (stat(path, &st) != 0 || S_ISREG(st.st_mode))
-		sigprocmask(SIG_BLOCK, &set, nullptr);
+		sigprocmask(SIG_BLOCK, &set, &caller_mask);
+	else
+		sigprocmask(SIG_BLOCK, &none, &caller_mask);
 }
 
 /*
@@ -110,7 +132,7 @@ guard_output(FILE *stream, const char *path)
 		if (sigaction(sig, nullptr, &old) == 0 &&
 		    old.sa_handler != SIG_IGN)
 			sigaction(sig, &act, nullptr);
-	sigprocmask(SIG_UNBLOCK, &set, nullptr);
+	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
 	return true;
 }
 

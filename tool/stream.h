@@ -4,8 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+/* What stream_length() gives instead of a length. */
+const int64_t no_length = -1;     /* a pipe or terminal: read from here */
+const int64_t lost_position = -2; /* moved and can't go back; see errno */
+
+bool keep_standard_descriptors(void);
 FILE *open_or_report(const char *path, const char *mode);
 int64_t stream_length(FILE *stream);
-bool same_file(FILE *stream, const char *path);
+bool same_file(const char *in, const char *out);
 
 #endif
