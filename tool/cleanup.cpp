@@ -106,8 +106,9 @@ hold_signals(const char *path)
 }
 
 /*
- * Devices and FIFOs hold no image to remove.  A signal the caller ignores
- * (nohup) stays ignored.
+ * Devices and FIFOs hold no image to remove.  The handler goes in with the
+ * signals held, so one the caller ignores (nohup) can be put back as it
+ * was before any such signal could reach the handler.
  */
 bool
 guard_output(FILE *stream, const char *path)
@@ -116,7 +117,12 @@ guard_output(FILE *stream, const char *path)
 	struct sigaction act = {}, old;
 	struct stat st;
 
-	if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) {
+	/* Not knowing what was opened, there is no telling how to clean up. */
+	if (fstat(fileno(stream), &st) != 0) {
+		perror("fstat() failed");
+		return false;
+	}
+	if (S_ISREG(st.st_mode)) {
 		if ((fd = dup(fileno(stream))) < 0) {
 			perror("dup() failed");
 			return false;
@@ -128,10 +134,11 @@ guard_output(FILE *stream, const char *path)
 	}
 	act.sa_handler = on_fatal_signal;
 	act.sa_mask = set;
+	sigprocmask(SIG_BLOCK, &set, nullptr);
 	for (int sig : fatal_signals)
-		if (sigaction(sig, nullptr, &old) == 0 &&
-		    old.sa_handler != SIG_IGN)
-			sigaction(sig, &act, nullptr);
+		if (sigaction(sig, &act, &old) == 0 &&
+		    old.sa_handler == SIG_IGN)
+			sigaction(sig, &old, nullptr);
 	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
 	return true;
 }
