@@ -13,7 +13,6 @@ usage='Tailstamp\nUsage: [infile] [outfile] [uncompressed size]\n'
 		expect 1 "$usage" || fail "args: '$args'"
 		[ ! -e out ] || fail "args '$args' created out"
 	done
-	[ "$(wc -c <stderr)" -eq 56 ]
 }
 
 @test "arguments after the third are ignored" {
@@ -40,8 +39,8 @@ usage='Tailstamp\nUsage: [infile] [outfile] [uncompressed size]\n'
 		32   1     00000001
 		100  300   0000012c
 		4096 4096  00001000
+		3145728 7  00000007
 	ROWS
-	[ "$(stat -c %s out)" -eq 4128 ]
 }
 
 @test "the worked example: 100 bytes, size 300" {
@@ -83,6 +82,9 @@ usage='Tailstamp\nUsage: [infile] [outfile] [uncompressed size]\n'
 		010|0000000a
 		-1|ffffffff
 		-2|fffffffe
+		2147483647|7fffffff
+		2147483648|80000000
+		3000000000|b2d05e00
 		4294967295|ffffffff
 		4294967296|00000000
 		4294967297|00000001

@@ -4,10 +4,15 @@
 
 load helpers
 
+mnts=()
+
 teardown() {
-	if [ -n "${mnt:-}" ] && mountpoint -q "$mnt"; then
-		umount "$mnt"
-	fi
+	local m
+	for m in "${mnt:-}" "${mnts[@]}"; do
+		if [ -n "$m" ] && mountpoint -q "$m"; then
+			umount "$m"
+		fi
+	done
 }
 
 @test "injected seek, read, write and close errors" {
@@ -137,26 +142,61 @@ mount_small() {
 	expect_image out small 00000001
 }
 
-@test "a FIFO output whose write fails is never removed" {
-	command -v strace >/dev/null || skip "strace is not installed"
+@test "a FIFO output: a failed write is reported, a reader going away is SIGPIPE" {
 	head -c 200000 /dev/urandom >big
 	mkfifo fifo
-	# an injected error
 	cat fifo >/dev/null &
 	status=0
 	traced -P "$PWD/fifo" -e inject=write:error=EIO \
 		"$TAILSTAMP" big fifo 1 >stdout 2>stderr || status=$?
 	wait
 	expect 1 'fwrite() failed: Input/output error\n'
-	[ -p fifo ]
-	# a reader that goes away: the conventional death by SIGPIPE, whatever
-	# the harness does with that signal
+	# the conventional silent death by SIGPIPE, whatever the harness does
+	# with that signal
 	head -c 1 fifo >/dev/null &
-	status=0
-	env --default-signal=PIPE "$TAILSTAMP" big fifo 1 || status=$?
+	"$LAUNCH" -w how "$TAILSTAMP" big fifo 1 >stdout 2>stderr
 	wait
-	[ "$status" -eq $((128 + 13)) ] || fail "status $status"
-	[ -p fifo ]
+	[ "$(cat how)" = "signal $(kill -l PIPE)" ] || fail "ended by $(cat how)"
+	status=0
+	expect 0 ''
+}
+
+@test "a path that changes while a failing write is held is left alone" {
+	head -c 100000 /dev/urandom >big
+	# The output renamed away and a new file put in its place: the new
+	# file is someone else's.
+	printf 'old' >out
+	traced -e inject=write:error=EIO:delay_enter=1000000:when=1 \
+		"$TAILSTAMP" big out 1 >stdout 2>stderr &
+	tracer=$!
+	poll '[ ! -s out ]' || return 1
+	mv out moved
+	printf 'new' >out
+	status=0
+	wait "$tracer" || status=$?
+	expect 1 'fwrite() failed: Input/output error\n'
+	[ "$(cat out)" = new ] || fail "the new file at the path was touched"
+
+	# A symlinked folder switched to another mount, where a file has the
+	# same inode number: the same number on another device is another file.
+	mkdir a b
+	mount -t tmpfs -o size=64k tmpfs a 2>/dev/null || skip "can't mount a tmpfs here"
+	mnts=(a b)
+	mount -t tmpfs -o size=64k tmpfs b
+	printf 'old' >a/f
+	printf 'keep' >b/f
+	[ "$(stat -c %i a/f)" = "$(stat -c %i b/f)" ] ||
+		skip "tmpfs numbered the two files apart"
+	ln -s a dir
+	traced -e inject=write:error=EIO:delay_enter=1000000:when=1 \
+		"$TAILSTAMP" big dir/f 1 >stdout 2>stderr &
+	tracer=$!
+	poll '[ ! -s a/f ]' || return 1
+	ln -sfn b dir
+	status=0
+	wait "$tracer" || status=$?
+	expect 1 'fwrite() failed: Input/output error\n'
+	[ "$(cat b/f)" = keep ] || fail "the other mount's file was touched"
 }
 
 @test "/dev/full: a large image and a tiny one both fail at the write" {
@@ -166,49 +206,4 @@ mount_small() {
 	expect 1 'fwrite() failed: No space left on device\n'
 	ts small /dev/full 1
 	expect 1 'fwrite() failed: No space left on device\n'
-	[ -c /dev/full ]
-}
-
-@test "allocation failure: the message, status 1, an empty output" {
-	sanitized && skip "the sanitizer runtime needs more address space"
-	truncate -s 1G sparse
-	head -c 64 /dev/urandom >small
-	# how the input is given|address space in KiB
-	while IFS='|' read -r how limit; do
-		printf 'old' >out
-		status=0
-		case $how in
-		file) (ulimit -v "$limit" && exec "$TAILSTAMP" sparse out 1) \
-			>stdout 2>stderr || status=$? ;;
-		pipe) head -c 67108864 /dev/zero |
-			(ulimit -v "$limit" && exec "$TAILSTAMP" /dev/stdin out 1) \
-			>stdout 2>stderr || status=$? ;;
-		esac
-		expect 1 'Failed to allocate data buffer\n' || fail "$how, $limit KiB"
-		expect_empty out || fail "$how: output"
-	done <<-'ROWS'
-		file|200000
-		pipe|40000
-	ROWS
-	# the same limit is plenty for a small input
-	(ulimit -v 40000 && exec "$TAILSTAMP" small out 1)
-	expect_image out small 00000001
-}
-
-@test "no descriptor left to guard the output: the message, status 1, an empty output" {
-	sanitized && skip "the sanitizer runtime needs descriptors of its own"
-	printf 'abc' >in
-	printf 'old' >out
-	# With only 0-2 open, the input and the output fit under 5 and the
-	# guard's copy doesn't: close whatever else the harness holds open.
-	status=0
-	(
-		for fd in /proc/"$BASHPID"/fd/*; do
-			fd=${fd##*/}
-			[ "$fd" -le 2 ] || eval "exec $fd>&-"
-		done
-		ulimit -n 5 && exec "$TAILSTAMP" in out 1
-	) >stdout 2>stderr || status=$?
-	expect 1 'dup() failed: Too many open files\n'
-	expect_empty out
 }

@@ -31,6 +31,17 @@ ts() {
 	"$TAILSTAMP" "$@" >stdout 2>stderr || status=$?
 }
 
+# poll COMMAND: true once COMMAND is, failing after ten seconds.
+poll() {
+	local i
+	for ((i = 0; i < 1000; i++)); do
+		eval "$1" && return 0
+		sleep 0.01
+	done
+	fail "timed out waiting for: $1"
+	return 1
+}
+
 hexof() {
 	od -An -v -tx1 "$@" | tr -d ' \n'
 }

@@ -50,13 +50,41 @@ teardown() {
 	ts soft in 1
 	expect 1 'Input and output are the same file\n'
 	cmp in orig
-	# a FIFO read and written by the same run could never end; holding it
-	# open for both lets the input's open return
+	# A FIFO read and written by the same run could never end, and its
+	# open would wait for a writer: refused before either is opened.
 	mkfifo fifo
-	exec 5<>fifo
-	ts fifo fifo 1
-	exec 5>&-
-	expect 1 'Input and output are the same file\n'
+	ln -s fifo fifolink
+	for out in fifo fifolink; do
+		status=0
+		timeout 10 "$TAILSTAMP" fifo "$out" 1 >stdout 2>stderr || status=$?
+		expect 1 'Input and output are the same file\n' || fail "output $out"
+	done
+}
+
+@test "closed standard descriptors: no file takes their place" {
+	printf 'abc' >in
+	# /proc/self/mem can't be read from its start, so the run fails and
+	# its message, with standard error closed, must not land in the
+	# output that would otherwise be descriptor 2.
+	# descriptors closed
+	while read -r closed; do
+		for fd in $closed; do redirs+=" $fd>&-"; done
+		printf 'old' >out
+		status=0
+		eval "\"\$TAILSTAMP\" /proc/self/mem out 1 $redirs" 2>stderr ||
+			status=$?
+		[ "$status" -eq 1 ] || fail "closed $closed: status $status"
+		expect_empty out || fail "closed $closed: the message went into out"
+		eval "\"\$TAILSTAMP\" in out 1 $redirs" ||
+			fail "closed $closed: status $?"
+		expect_image out in 00000001 || fail "closed $closed"
+		redirs=
+	done <<-'ROWS'
+		0
+		2
+		0 2
+		0 1 2
+	ROWS
 }
 
 @test "not the same file: a device named twice, equal inodes on two filesystems" {
@@ -77,6 +105,7 @@ teardown() {
 
 @test "inputs that can't be measured: the payload is all they yield" {
 	head -c 200000 /dev/urandom >big
+	head -c 3145728 /dev/urandom >huge
 	# How the input is given|what writes the payload
 	while IFS='|' read -r how producer; do
 		eval "$producer" >payload
@@ -108,6 +137,7 @@ teardown() {
 		stdin|printf '\377abc'
 		stdin|head -c 65536 big; printf '\377'; head -c 9 big
 		stdin|head -c 131072 big; printf '\377\377'
+		stdin|cat huge
 		fifo|:
 		fifo|head -c 16 big
 		fifo|cat big
@@ -118,10 +148,8 @@ teardown() {
 
 @test "files that measure wrong: the payload is what they yield" {
 	# /proc measures 0 and has content; /sys measures 4096 and yields less.
-	for f in /proc/version /proc/self/maps \
-		/sys/kernel/mm/transparent_hugepage/enabled; do
-		[ -r "$f" ] || continue
-		cat "$f" >payload
+	for f in /proc/version /proc/self/maps /sys/devices/system/cpu/online; do
+		cat "$f" >payload || return 1
 		ts "$f" out 9
 		expect 0 '' || fail "input $f"
 		# /proc/self/maps differs per process: check the shape only.

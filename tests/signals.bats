@@ -1,24 +1,23 @@
 #!/usr/bin/env bats
 # A run interrupted once its output is open leaves no trace under any name
-# and dies of the signal itself, so a shell or make sees 128+n.
+# and dies of the signal itself, so a shell or make sees it.  The caller's
+# ignored and blocked signals stay so.
 
 load helpers
 
-# poll COMMAND: true once COMMAND is, failing after ten seconds.
-poll() {
-	local i
-	for ((i = 0; i < 1000; i++)); do
-		eval "$1" && return 0
-		sleep 0.01
-	done
-	fail "timed out waiting for: $1"
-	return 1
-}
+fatal=(HUP INT QUIT TERM USR1 USR2 ALRM VTALRM PROF XCPU IO PWR)
 
-# expect_killed SIG: the run died of SIG, silently, and neither name of
-# the output shows anything.
+# expect_killed SIG: the run (reported in how) died of SIG, silently, and
+# neither name of the output shows anything.
 expect_killed() {
-	expect $((128 + $(kill -l "$1"))) '' || return 1
+	local how
+	how=$(cat how) || return 1
+	[ "${how% core}" = "signal $(kill -l "$1")" ] || {
+		fail "SIG$1: ended by $how, stderr: $(cat stderr)"
+		return 1
+	}
+	status=0
+	expect 0 '' || return 1
 	[ ! -e out ] || {
 		fail "SIG$1: output left, $(stat -c %s out) bytes"
 		return 1
@@ -29,44 +28,77 @@ expect_killed() {
 	}
 }
 
-@test "a signal while reading a pipe: the emptied output goes" {
+# start_on_fifo [LAUNCH-OPTIONS...]: the tool reading the FIFO in, with
+# the first bytes sent and the output open; its pid in $pid.
+start_on_fifo() {
+	"$LAUNCH" "$@" "$TAILSTAMP" in out 1 >stdout 2>stderr 3>&- &
+	launcher=$!
+	exec 5>in
+	printf 'abc' >&5
+	poll '[ ! -s out ]' || return 1
+	poll 'pid=$(pgrep -P "$launcher")' || return 1
+}
+
+@test "any fatal signal while reading a pipe: the emptied output goes" {
+	ulimit -c 0
 	mkfifo in
-	for sig in HUP INT TERM; do
+	for sig in "${fatal[@]}"; do
 		printf 'old' >out
 		ln -f out other
-		# A background job starts with SIGINT ignored; an interactive
-		# caller's tool would not.
-		env --default-signal "$TAILSTAMP" in out 1 >stdout 2>stderr 3>&- &
-		pid=$!
-		exec 5>in
-		printf 'abc' >&5
-		poll '[ ! -s out ]' || return 1
+		start_on_fifo -w how || return 1
 		kill -s "$sig" "$pid"
-		status=0
-		wait "$pid" || status=$?
+		wait "$launcher"
 		exec 5>&-
 		expect_killed "$sig"
 	done
 }
 
+@test "SIGQUIT still dumps core where cores are on" {
+	[[ $(cat /proc/sys/kernel/core_pattern) != '|'* ]] ||
+		skip "cores go to a program here, not a file"
+	ulimit -c unlimited
+	mkfifo in
+	printf 'old' >out
+	ln -f out other
+	start_on_fifo -w how || return 1
+	kill -s QUIT "$pid"
+	wait "$launcher"
+	exec 5>&-
+	expect_killed QUIT
+	[ "$(cat how)" = "signal $(kill -l QUIT) core" ] || fail "no core: $(cat how)"
+}
+
 @test "a signal while writing: the partial image goes" {
-	command -v strace >/dev/null || skip "strace is not installed"
 	head -c 100000 /dev/urandom >big
-	for sig in HUP INT TERM; do
+	for sig in HUP INT TERM USR1; do
 		printf 'old' >out
 		ln -f out other
-		# The first write lands, then its return is held back a second.
-		env --default-signal strace -o /dev/null -P "$PWD/out" \
-			-e inject=write:delay_exit=1000000:when=1 \
+		# The write lands, then its return is held back a second.
+		"$LAUNCH" -w how strace -o /dev/null \
+			-P "$PWD/out" -e inject=write:delay_exit=1000000:when=1 \
 			"$TAILSTAMP" big out 1 >stdout 2>stderr 3>&- &
-		tracer=$!
+		launcher=$!
 		# shellcheck disable=SC2016 # poll evaluates it, again and again
 		poll '[ "$(stat -c %s out)" -gt 1000 ]' || return 1
+		tracer=$(pgrep -P "$launcher")
 		kill -s "$sig" "$(pgrep -P "$tracer")"
-		status=0
-		wait "$tracer" || status=$?
+		wait "$launcher"
 		expect_killed "$sig"
 	done
+}
+
+@test "a signal after the successful close keeps the whole image" {
+	head -c 100000 /dev/urandom >big
+	printf 'old' >out
+	ln -f out other
+	# The last call but exit is the close of the guard's copy of the
+	# output's descriptor, the second close of the output.
+	"$LAUNCH" -w how strace -o /dev/null -P "$PWD/out" \
+		-e inject=close:signal=TERM:when=2 \
+		"$TAILSTAMP" big out 1 >stdout 2>stderr
+	[ "$(cat how)" = "signal $(kill -l TERM)" ] || fail "ended by $(cat how)"
+	expect_image out big 00000001
+	expect_image other big 00000001
 }
 
 @test "a signal the caller ignores stays ignored" {
@@ -82,6 +114,21 @@ expect_killed() {
 	exec 5>&-
 	status=0
 	wait "$pid" || status=$?
+	expect 0 ''
+	expect_image out payload 00000001
+}
+
+@test "a signal the caller blocks stays blocked for the whole run" {
+	mkfifo in
+	printf 'old' >out
+	printf 'abcabc' >payload
+	start_on_fifo -b "$(kill -l TERM)" -w how || return 1
+	kill -s TERM "$pid"
+	printf 'abc' >&5
+	exec 5>&-
+	wait "$launcher"
+	[ "$(cat how)" = "exit 0" ] || fail "ended by $(cat how)"
+	status=0
 	expect 0 ''
 	expect_image out payload 00000001
 }
