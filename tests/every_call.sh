@@ -35,7 +35,10 @@ printf '\0\0\0\5' >>want
 # the argument, $names it (or the symlink) and each other name; a name
 # with old contents has its index in $old.
 outputs() {
-	rm -rf out other link target "$mnt/out"
+	# The mount is shared with the other setups' runs: only this one's
+	# output is removed there.
+	rm -rf out other link target
+	[ "$setup" != full ] || rm -f "$mnt/out"
 	old=()
 	case $setup in
 	small) output=out names=(out) ;;
@@ -136,7 +139,7 @@ run clean
 # counts them, and the moments that decide what a signal leaves: the
 # signals held for the output's open, the open, the successful close.
 awk -v out="openat(AT_FDCWD, \"$output\"," '
-	/^fcntl\(0, F_GETFD\)/ { on = 1 }
+	/^fcntl(64)?\(0, F_GETFD\)/ { on = 1 }
 	!/^[a-z_0-9]+\(/ { next }
 	{ name = substr($0, 1, index($0, "(") - 1); n[name]++ }
 	!on { next }

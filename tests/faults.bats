@@ -20,18 +20,29 @@ teardown() {
 	printf 'abc' >small
 	cp big big.orig
 	cp small small.orig
-	# Measuring seeks four times: the position (lseek 1), the end (an
-	# fstat and lseek 2), back (lseek 3).  Without a position the input is
-	# read from where it stands; once it has moved it must go back.  A
-	# failed write or close leaves no name showing anything: the output has
-	# a second name, which must end at 0 bytes.
+	# The calls' names differ by host: a 32-bit one seeks with _llseek
+	# and examines a file with statx.
+	if [ "$(elf_bits)" -eq 32 ]; then
+		seek=_llseek fstat=statx
+	else
+		seek=lseek fstat=newfstatat
+	fi
+	# Measuring seeks four times: the position (seek 1), the end (two
+	# fstats, the 3rd and 4th calls to examine the input, then seek 2),
+	# back (seek 3).  Without a position the input is read from where it
+	# stands; once it has moved it must go back.  A failed write or close
+	# leaves no name showing anything: the output has a second name,
+	# which must end at 0 bytes.
 	# input|path to fail|injection|status|stderr|output left
 	while IFS='|' read -r in path inject want err left; do
+		inject=${inject/SEEK/$seek}
+		inject=${inject/FSTAT/$fstat}
 		printf 'old' >out
 		ln -f out other
 		status=0
-		traced -P "$PWD/$path" -e inject="$inject" \
+		traced -o trace -P "$PWD/$path" -e inject="$inject" \
 			"$TAILSTAMP" "$in" out 1 >stdout 2>stderr || status=$?
+		grep -q 'INJECTED' trace || fail "$inject on $path: nothing injected"
 		expect "$want" "${err:+$err\n}" || fail "$inject on $path"
 		cmp "$in" "$in.orig" || fail "$inject on $path: input changed"
 		case $left in
@@ -43,11 +54,11 @@ teardown() {
 			;;
 		esac || fail "$inject on $path: output"
 	done <<-'ROWS'
-		big|big|lseek:error=EIO:when=1|0||image
-		big|big|lseek:error=EIO:when=2|0||image
-		big|big|fstat:error=EIO:when=2|0||image
-		big|big|lseek:error=EIO:when=3|1|fseek() failed: Input/output error|empty
-		big|big|lseek:error=ESPIPE:when=3|1|fseek() failed: Illegal seek|empty
+		big|big|SEEK:error=EIO:when=1|0||image
+		big|big|SEEK:error=EIO:when=2|0||image
+		big|big|FSTAT:error=EIO:when=3|0||image
+		big|big|SEEK:error=EIO:when=3|1|fseek() failed: Input/output error|empty
+		big|big|SEEK:error=ESPIPE:when=3|1|fseek() failed: Illegal seek|empty
 		big|big|read:error=EIO|1|fread() failed: Input/output error|empty
 		small|small|read:error=EIO|1|fread() failed: Input/output error|empty
 		big|out|write:error=EIO|1|fwrite() failed: Input/output error|none

@@ -12,12 +12,21 @@ sanitized() {
 	ldd "$TAILSTAMP" | grep -q libasan
 }
 
-# traced ARGS...: strace -o /dev/null ARGS.  The leak checker stops the
-# world with ptrace itself, so under strace a sanitized tool would abort at
-# exit; nothing else of the sanitizers is turned off.
+# traced ARGS...: strace -o /dev/null ARGS (a later -o wins).  The leak
+# checker stops the world with ptrace itself, so under strace a sanitized
+# tool would abort at exit; nothing else of the sanitizers is turned off.
 traced() {
 	ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
 		strace -o /dev/null "$@"
+}
+
+# elf_bits: 32 or 64, the width of the binary under test (its ELF class).
+elf_bits() {
+	case $(od -An -j4 -N1 -tu1 "$TAILSTAMP" | tr -d ' ') in
+	1) echo 32 ;;
+	2) echo 64 ;;
+	*) return 1 ;;
+	esac
 }
 
 fail() {

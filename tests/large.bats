@@ -1,24 +1,76 @@
 #!/usr/bin/env bats
-# A payload past 4 GiB: no length or offset may wrap at 32 bits.
+# Payloads past 2 GiB and 4 GiB: no length or offset may wrap at 32 bits,
+# on a 64-bit host or a 32-bit one.
 
 load helpers
 
-@test "a sparse payload over 4 GiB gives the exact length and trailer" {
-	len=$((4 * 1024 * 1024 * 1024 + 5))
+# room GIB: skips unless GIB GiB of memory and of disk are free.
+room() {
+	local avail_kib disk_kib
 	avail_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
 	disk_kib=$(df -Pk . | awk 'NR == 2 { print $4 }')
-	[ "$avail_kib" -gt $((6 * 1024 * 1024)) ] || skip "needs 6 GiB of free memory"
-	[ "$disk_kib" -gt $((6 * 1024 * 1024)) ] || skip "needs 6 GiB of free disk"
+	[ "$avail_kib" -gt $(($1 * 1024 * 1024)) ] || skip "needs $1 GiB of free memory"
+	[ "$disk_kib" -gt $(($1 * 1024 * 1024)) ] || skip "needs $1 GiB of free disk"
+}
 
-	# Marks at both ends show each byte landed at its offset.
+# sparse LEN: a file `in` of LEN bytes, marked at both ends so each byte
+# is seen to land at its offset, holes between.
+sparse() {
 	printf 'HEAD' >in
-	truncate -s $((len - 5)) in
+	truncate -s $(($1 - 5)) in
 	printf 'TAIL!' >>in
+}
+
+# expect_large LEN FIELD: out is the image of the sparse input of LEN.
+expect_large() {
+	local want
+	[ "$(stat -c %s out)" -eq $((($1 / 16 + 2) * 16)) ] ||
+		fail "length $(stat -c %s out) for $1" || return 1
+	[ "$(head -c 4 out)" = HEAD ] || fail "head" || return 1
+	want="$(printf 'TAIL!' | hexof)$(printf '%0*d' $(((($1 / 16 + 2) * 16 - $1) * 2 - 8)) 0)$2"
+	[ "$(tail -c $((($1 / 16 + 2) * 16 - $1 + 5)) out | hexof)" = "$want" ] ||
+		fail "tail: $(tail -c 32 out | hexof)" || return 1
+	cmp -n "$1" in out
+}
+
+@test "a sparse payload over 4 GiB gives the exact length and trailer" {
+	len=$((4 * 1024 * 1024 * 1024 + 5))
+	if [ "$(elf_bits)" -eq 32 ]; then
+		# More than a 32-bit host can address: refused whole, never cut
+		# down to its low 32 bits.
+		sparse "$len"
+		ts in out 4294967301
+		expect 1 'Failed to allocate data buffer\n'
+		expect_empty out
+		return
+	fi
+	room 6
+	sparse "$len"
 	ts in out 4294967301
 	expect 0 ''
-	[ "$(stat -c %s out)" -eq $(((len / 16 + 2) * 16)) ]
-	[ "$(head -c 4 out)" = HEAD ]
-	want="$(printf 'TAIL!' | hexof)$(printf '%046d' 0)00000005"
-	[ "$(tail -c 32 out | hexof)" = "$want" ] || fail "tail: $(tail -c 32 out | hexof)"
-	cmp -n "$len" in out
+	expect_large "$len" 00000005
+}
+
+@test "a sparse payload near 2 GiB opens, measures and is stamped" {
+	room 3
+	# The largest payload whose image fits in one block that a 32-bit
+	# glibc will allocate (2 GiB - 1); its image also takes more than the
+	# kernel's largest single write, 2 GiB - 4 KiB.
+	len=$((2147483648 - 33))
+	sparse "$len"
+	ts in out 3000000000
+	expect 0 ''
+	expect_large "$len" b2d05e00
+	# Past 2 GiB the file opens and measures on either host; a 32-bit
+	# host then has no block that large to give.
+	len=$((2147483648 + 5))
+	sparse "$len"
+	ts in out 2147483648
+	if [ "$(elf_bits)" -eq 32 ]; then
+		expect 1 'Failed to allocate data buffer\n'
+		expect_empty out
+	else
+		expect 0 ''
+		expect_large "$len" 80000000
+	fi
 }

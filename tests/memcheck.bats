@@ -9,7 +9,6 @@ memcheck() {
 }
 
 @test "memcheck: a file run and a pipe run are clean" {
-	command -v valgrind >/dev/null || skip "valgrind is not installed"
 	sanitized && skip "valgrind can't run a sanitized binary"
 	head -c 300000 /dev/urandom >in
 	memcheck "$TAILSTAMP" in out 5 2>stderr || fail "file run: $(cat stderr)"

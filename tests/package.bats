@@ -15,7 +15,6 @@ load helpers
 }
 
 @test "the manual page renders without warnings and shows the usage" {
-	command -v man >/dev/null || skip "man is not installed"
 	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null
 	MANWIDTH=80 man --warnings -E UTF-8 -l stage/share/man/man1/tailstamp.1.gz \
 		>page 2>warnings
@@ -27,7 +26,6 @@ load helpers
 }
 
 @test "the changelog is a Debian changelog of this version" {
-	command -v dpkg-parsechangelog >/dev/null || skip "dpkg-dev is not installed"
 	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null
 	zcat stage/share/doc/tailstamp/changelog.gz >changelog
 	[ "$(dpkg-parsechangelog -l changelog -S Version)" = 1.0.0 ]
@@ -35,8 +33,6 @@ load helpers
 }
 
 @test "the Debian package builds, is lintian-clean, hardened, and its tool runs" {
-	command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
-	command -v lintian >/dev/null || fail "lintian is not installed"
 	(cd "$BUILD_DIR" && cpack -G DEB -B "$BATS_TEST_TMPDIR/pkg") >cpack.log 2>&1 ||
 		fail "cpack: $(cat cpack.log)"
 	deb=$(ls pkg/tailstamp_*.deb)
@@ -69,7 +65,6 @@ load helpers
 }
 
 @test "two builds of the same source in different folders give the same package" {
-	command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
 	export SOURCE_DATE_EPOCH=1766188800
 	for d in one two; do
 		mkdir -p "$d/src"

@@ -102,6 +102,20 @@ TEST_F(StreamLength, GivesTheEndPositionNotWhatIsLeft)
 	fclose(f);
 }
 
+TEST_F(StreamLength, MeasuresPast2And4GiBOnEveryHost)
+{
+	/* Sparse: past 2^31 and 2^32, where a 32-bit offset would wrap. */
+	for (int64_t len : {INT64_C(2147483653), INT64_C(4294967301)}) {
+		std::string path = make("sparse", "");
+		ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(len)), 0);
+		FILE *f = fopen(path.c_str(), "rb");
+		ASSERT_NE(f, nullptr) << len;
+		EXPECT_EQ(stream_length(f), len);
+		EXPECT_EQ(ftello(f), 0);
+		fclose(f);
+	}
+}
+
 TEST_F(StreamLength, PipeGivesMinusOne)
 {
 	FILE *f = popen("echo hello", "r");
