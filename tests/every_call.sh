@@ -65,6 +65,7 @@ run() {
 	local log=$1
 	shift
 	if [ "$setup" = pipe ]; then
+		# shellcheck disable=SC2002 # the input must be a pipe
 		cat in 2>/dev/null |
 			strace -o "$log" "$@" "$TAILSTAMP" /dev/stdin "$output" 5 \
 				>stdout 2>stderr
@@ -150,8 +151,9 @@ awk -v out="openat(AT_FDCWD, \"$output\"," '
 	{ print NR, name, n[name] }
 	END { print block + 0, opened + 0, closed + 0 > "moments" }' clean >calls
 read -r block opened closed <moments
-[ -s calls ] && [ "$opened" -gt 0 ] && [ "$block" -gt 0 ] ||
+if [ ! -s calls ] || [ "$opened" -eq 0 ] || [ "$block" -eq 0 ]; then
 	die "no output opened in the trace: $(cat clean)"
+fi
 # a failed run never closes its output well
 [ "$(tail -n 1 clean)" = '+++ exited with 0 +++' ] || closed=0
 

@@ -3,6 +3,10 @@
 # and dies of the signal itself, so a shell or make sees it.  The caller's
 # ignored and blocked signals stay so.
 
+# Each test runs in a subshell of its own; start_on_fifo sets $pid and
+# $launcher for the test that calls it.
+# shellcheck disable=SC2030,SC2031
+
 load helpers
 
 fatal=(HUP INT QUIT TERM USR1 USR2 ALRM VTALRM PROF XCPU IO PWR)
@@ -36,6 +40,7 @@ start_on_fifo() {
 	exec 5>in
 	printf 'abc' >&5
 	poll '[ ! -s out ]' || return 1
+	# shellcheck disable=SC2016 # poll evaluates it, again and again
 	poll 'pid=$(pgrep -P "$launcher")' || return 1
 }
 
