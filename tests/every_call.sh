@@ -12,6 +12,7 @@ setup=$1 mnt=$2
 errors=(EIO ENOSPC EINTR ENOMEM)
 signals=(HUP INT QUIT TERM USR1 USR2 ALRM VTALRM PROF XCPU IO PWR)
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+sanitized=$(ldd "$TAILSTAMP" | grep libasan)
 what="$setup: clean run"
 
 die() {
@@ -181,8 +182,13 @@ while read -r line name nth; do
 	fi
 	# exit_group can't fail; brk fails by returning the old break, never
 	# an error, and glibc would take an injected one for memory it got;
-	# a message whose own write fails has nowhere to go.
+	# a message whose own write fails has nowhere to go.  In a sanitized
+	# build the memory calls are the sanitizer's own allocator, which
+	# aborts by design when the kernel refuses it.
 	case $name in exit_group | brk | message) continue ;; esac
+	if [ -n "$sanitized" ]; then
+		case $name in mmap | munmap | madvise | mprotect) continue ;; esac
+	fi
 	for err in "${errors[@]}"; do
 		what="$setup: $err at $name call $nth (trace line $line)"
 		outputs

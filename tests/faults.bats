@@ -72,7 +72,7 @@ teardown() {
 	# past the input's read buffer and the old output buffer alike
 	for len in 3 100000 3145728; do
 		head -c "$len" /dev/urandom >in
-		strace -o trace -e trace=write "$TAILSTAMP" in out 7
+		traced -o trace -e trace=write "$TAILSTAMP" in out 7
 		expect_image out in 00000007 || return 1
 		grep -c '^write(' trace >count
 		[ "$(cat count)" -eq 1 ] || fail "$len: $(cat trace)" || return 1

@@ -70,7 +70,10 @@ start_on_fifo() {
 	wait "$launcher"
 	exec 5>&-
 	expect_killed QUIT
-	[ "$(cat how)" = "signal $(kill -l QUIT) core" ] || fail "no core: $(cat how)"
+	# The sanitizer runtime turns core dumps off itself.
+	core=" core"
+	! sanitized || core=
+	[ "$(cat how)" = "signal $(kill -l QUIT)$core" ] || fail "core: $(cat how)"
 }
 
 @test "a signal while writing: the partial image goes" {
