@@ -3,8 +3,9 @@
 /*
  * len % 16 == 0 -> 16 bytes of pad, otherwise 16 - len % 16: the pad is
  * never empty, so a loader can rely on at least one zero byte after the
- * payload.  Unsigned arithmetic keeps any length a stream reports from
- * overflowing.
+ * payload.  The rule is for lengths of 0 or more: the sum is unsigned and
+ * a negative length would wrap round to a tiny image (-1 gives 16, -32
+ * gives 0), so the caller never passes one.
  */
 uint64_t
 padded_size(int64_t file_size)

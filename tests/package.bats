@@ -9,6 +9,8 @@ load helpers
 	gzip -t stage/share/man/man1/tailstamp.1.gz
 	gzip -t stage/share/doc/tailstamp/changelog.gz
 	grep -q '^License: Expat$' stage/share/doc/tailstamp/copyright
+	# the lintian override means nothing outside the package
+	[ ! -e stage/share/lintian ] || fail "lintian override installed"
 	printf 'abc' >in
 	stage/bin/tailstamp in out 3
 	expect_image out in 00000003
@@ -19,7 +21,7 @@ load helpers
 	MANWIDTH=80 man --warnings -E UTF-8 -l stage/share/man/man1/tailstamp.1.gz \
 		>page 2>warnings
 	[ ! -s warnings ] || fail "warnings: $(cat warnings)"
-	grep -q 'tailstamp infile outfile uncompressed size' page
+	grep -q 'tailstamp infile outfile uncompressed-size' page
 	grep -q 'Failed to allocate data buffer' page
 	grep -q 'Input and output are the same file' page
 	grep -q 'SIGXFSZ' page
@@ -46,7 +48,8 @@ load helpers
 	dpkg-deb -x "$deb" root
 	for f in usr/share/man/man1/tailstamp.1.gz \
 		usr/share/doc/tailstamp/copyright \
-		usr/share/doc/tailstamp/changelog.gz; do
+		usr/share/doc/tailstamp/changelog.gz \
+		usr/share/lintian/overrides/tailstamp; do
 		[ -f "root/$f" ] || fail "missing $f"
 	done
 	bin=root/usr/bin/tailstamp
