@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace
 {
 
@@ -76,22 +78,7 @@ hex(const bytes &b)
 	return s;
 }
 
-struct ImageProperty : testing::Test {
-	std::string dir;
-
-	void SetUp() override
-	{
-		char tmpl[] = "/tmp/image_property.XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		dir = tmpl;
-	}
-	/* Runs after a failed assertion too, so no folder is left behind. */
-	void TearDown() override
-	{
-		std::string rm = "rm -rf '" + dir + "'";
-		ASSERT_EQ(system(rm.c_str()), 0);
-	}
-};
+using ImageProperty = TempDir;
 
 TEST(FieldModel, ClampsThenKeepsTheLow32Bits)
 {

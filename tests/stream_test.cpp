@@ -10,35 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "tool/stream.h"
 
 namespace
 {
-
-struct TempDir : testing::Test {
-	std::string dir;
-
-	void SetUp() override
-	{
-		char tmpl[] = "/tmp/stream_test.XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		dir = tmpl;
-	}
-	void TearDown() override
-	{
-		std::string cmd = "rm -rf '" + dir + "'";
-		ASSERT_EQ(system(cmd.c_str()), 0);
-	}
-	std::string make(const char *name, const std::string &content)
-	{
-		std::string path = dir + "/" + name;
-		FILE *f = fopen(path.c_str(), "wb");
-		EXPECT_NE(f, nullptr);
-		fwrite(content.data(), 1, content.size(), f);
-		fclose(f);
-		return path;
-	}
-};
 
 using OpenOrReport = TempDir;
 using StreamLength = TempDir;
