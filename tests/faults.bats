@@ -172,20 +172,28 @@ mount_small() {
 	expect 0 ''
 }
 
+# fail_while_changing OUTPUT OPENED CHANGE: runs the tool from big to
+# OUTPUT with its write held a second, then failed; once the command
+# OPENED says the output is open, CHANGE changes what its path names.  The
+# run must report the failed write.
+fail_while_changing() {
+	local tracer
+	traced -e inject=write:error=EIO:delay_enter=1000000:when=1 \
+		"$TAILSTAMP" big "$1" 1 >stdout 2>stderr &
+	tracer=$!
+	poll "$2" || return 1
+	eval "$3" || return 1
+	status=0
+	wait "$tracer" || status=$?
+	expect 1 'fwrite() failed: Input/output error\n'
+}
+
 @test "a path that changes while a failing write is held is left alone" {
 	head -c 100000 /dev/urandom >big
 	# The output renamed away and a new file put in its place: the new
 	# file is someone else's.
 	printf 'old' >out
-	traced -e inject=write:error=EIO:delay_enter=1000000:when=1 \
-		"$TAILSTAMP" big out 1 >stdout 2>stderr &
-	tracer=$!
-	poll '[ ! -s out ]' || return 1
-	mv out moved
-	printf 'new' >out
-	status=0
-	wait "$tracer" || status=$?
-	expect 1 'fwrite() failed: Input/output error\n'
+	fail_while_changing out '[ ! -s out ]' 'mv out moved && printf new >out'
 	[ "$(cat out)" = new ] || fail "the new file at the path was touched"
 
 	# A symlinked folder switched to another mount, where a file has the
@@ -199,14 +207,7 @@ mount_small() {
 	[ "$(stat -c %i a/f)" = "$(stat -c %i b/f)" ] ||
 		skip "tmpfs numbered the two files apart"
 	ln -s a dir
-	traced -e inject=write:error=EIO:delay_enter=1000000:when=1 \
-		"$TAILSTAMP" big dir/f 1 >stdout 2>stderr &
-	tracer=$!
-	poll '[ ! -s a/f ]' || return 1
-	ln -sfn b dir
-	status=0
-	wait "$tracer" || status=$?
-	expect 1 'fwrite() failed: Input/output error\n'
+	fail_while_changing dir/f '[ ! -s a/f ]' 'ln -sfn b dir'
 	[ "$(cat b/f)" = keep ] || fail "the other mount's file was touched"
 }
 

@@ -93,16 +93,14 @@ hold_signals(const char *path)
 {
 	sigset_t set = fatal_set();
 	struct sigaction ign = {};
-	sigset_t none;
 	struct stat st;
+	/* A path that doesn't exist yet is about to be a regular file. */
+	const bool regular = stat(path, &st) != 0 || S_ISREG(st.st_mode);
 
 	ign.sa_handler = SIG_IGN;
 	sigaction(SIGXFSZ, &ign, nullptr);
-	sigemptyset(&none);
-	if (stat(path, &st) != 0 || S_ISREG(st.st_mode))
-		sigprocmask(SIG_BLOCK, &set, &caller_mask);
-	else
-		sigprocmask(SIG_BLOCK, &none, &caller_mask);
+	/* With no set to add, the call only reads the caller's mask. */
+	sigprocmask(SIG_BLOCK, regular ? &set : nullptr, &caller_mask);
 }
 
 /*
