@@ -26,9 +26,10 @@ teardown() {
 		pids+=($!)
 	done
 	failed=0
+	# Each setup's count of runs goes to the report as a TAP comment.
 	for i in "${!setups[@]}"; do
 		wait "${pids[i]}" || failed=1
-		cat "${setups[i]}.log"
+		sed 's/^/# /' "${setups[i]}.log" >&3
 	done
 	[ "$failed" -eq 0 ]
 }

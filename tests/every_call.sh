@@ -2,16 +2,29 @@
 # every_call.sh SETUP MOUNT: for one setup, in the current folder, traces a
 # clean run, then runs once more for every system call from main's first
 # on: failed with each of a few errors, and interrupted by a fatal signal
-# as it is entered.  MOUNT is a 64 KiB tmpfs for the full setup.  Prints
-# what went wrong and exits 1 at the first run that breaks a promise.
-# Plain bash rather than bats: bats traces every command, and this makes
-# over a thousand runs.
+# as it is entered.  A run failed with the first error runs once more with
+# its standard error a pipe whose reader has gone, so that the message's
+# own write fails with EPIPE and raises SIGPIPE.  MOUNT is a 64 KiB tmpfs
+# for the full setup.  Prints what went wrong and exits 1 at the first run
+# that breaks a promise.  Plain bash rather than bats: bats traces every
+# command, and this makes thousands of runs.
 set -u
 : "${TAILSTAMP:?TAILSTAMP must name the binary under test}"
+: "${LAUNCH:?LAUNCH must name the test launcher}"
 setup=$1 mnt=$2
 errors=(EIO ENOSPC EINTR ENOMEM)
-signals=(HUP INT QUIT TERM USR1 USR2 ALRM VTALRM PROF XCPU IO PWR)
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# Every signal whose default action ends a process, as this host behaves,
+# by number; but SIGKILL, which nothing can catch, and SIGXFSZ, which the
+# tool ignores so that a file-size limit is a failed write.
+signals=()
+while read -r sig; do
+	case $sig in "$(kill -l KILL)" | "$(kill -l XFSZ)") continue ;; esac
+	signals+=("$sig")
+done < <("$LAUNCH" -l)
+[ ${#signals[@]} -gt 0 ] || { echo "$setup: no fatal signals listed" >&2; exit 1; }
+# The sanitizer's own SEGV, BUS and FPE handlers would report and abort
+# before the tool's are in: each signal meets the tool's handling alone.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0"
 sanitized=$(ldd "$TAILSTAMP" | grep libasan)
 what="$setup: clean run"
 
@@ -61,17 +74,19 @@ outputs() {
 	esac
 }
 
-# run LOG [STRACE-ARGS...]: one run of the tool under strace.
+# run LOG [STRACE-ARGS...]: one run of the tool under strace; with $broken
+# set, its standard error is a pipe whose reader has gone.
 run() {
-	local log=$1
+	local log=$1 pre=()
 	shift
+	[ -z "$broken" ] || pre=("$LAUNCH" -E)
 	if [ "$setup" = pipe ]; then
 		# shellcheck disable=SC2002 # the input must be a pipe
 		cat in 2>/dev/null |
-			strace -o "$log" "$@" "$TAILSTAMP" /dev/stdin "$output" 5 \
-				>stdout 2>stderr
+			"${pre[@]}" strace -o "$log" "$@" "$TAILSTAMP" /dev/stdin \
+				"$output" 5 >stdout 2>stderr
 	else
-		strace -o "$log" "$@" "$TAILSTAMP" in "$output" 5 \
+		"${pre[@]}" strace -o "$log" "$@" "$TAILSTAMP" in "$output" 5 \
 			>stdout 2>stderr
 	fi
 }
@@ -110,48 +125,96 @@ all_hold() {
 }
 
 # ended SIG: checks the run's end as strace saw it, its streams and the
-# input, and sets $how to that end.
+# input, and sets $how to "exit N" or "signal N".  A message can't be seen
+# when standard error is broken.
 ended() {
-	local lines err
+	local lines err name
 	mapfile -t lines <log
 	how=${lines[-1]}
+	case $how in
+	"+++ exited with "*) how="exit ${how//[^0-9]/}" ;;
+	"+++ killed by SIG"*)
+		name=${how#+++ killed by SIG}
+		name=${name%% *}
+		# strace names real-time signals by the kernel's numbering
+		case $name in
+		RT_*) how="signal $((32 + ${name#RT_}))" ;;
+		*) how="signal $(kill -l "$name")" ;;
+		esac
+		;;
+	esac
 	cmp -s in in.orig || die "input changed"
 	[ ! -s stdout ] || die "wrote to standard output"
 	err=
 	IFS= read -r -d '' err <stderr
 	case $how in
-	"+++ exited with 0 +++")
+	"exit 0")
 		[ -z "$err" ] || die "status 0 with a message: $err"
 		all_hold image image
 		;;
-	"+++ exited with 1 +++")
+	"exit 1")
 		# one line, ended by its line feed
-		[[ $err = *$'\n' && ${err%$'\n'} != *$'\n'* ]] ||
+		[ -n "$broken" ] ||
+			[[ $err = *$'\n' && ${err%$'\n'} != *$'\n'* ]] ||
 			die "status 1 without one line of message: '$err'"
 		;;
-	"+++ killed by SIG$1 +++") ;;
-	*) die "ended as '$how', stderr: $err" ;;
+	"signal $1") ;;
+	*) die "ended as '${lines[-1]}', stderr: $err" ;;
 	esac
 }
 
+# after_signal: what the names must hold once a run died of the signal
+# that landed as the call on trace line $line returned.
+after_signal() {
+	if [ "$line" -lt "$block" ]; then
+		all_hold old old
+	elif [ "$closed" -eq 0 ] || [ "$line" -lt "$closing" ]; then
+		all_hold gone empty
+	else
+		all_hold image image
+	fi
+}
+
+# after_error: what the names must hold once a run ended with status 1.
+# Until the output is open its old contents stand; after, no name shows
+# anything.
+after_error() {
+	local i
+	if [ "$line" -le "$opened" ]; then
+		all_hold old old
+	else
+		for i in "${!names[@]}"; do
+			holds "$i" gone || holds "$i" empty ||
+				die "${names[i]} holds $(stat -c %s "${names[i]}") bytes"
+		done
+	fi
+}
+
+broken=
 outputs
 run clean
-# The calls from main's first on (the loader's are no part of a run), each
-# with its number among the calls of its name since the start, as when=
-# counts them, and the moments that decide what a signal leaves: the
-# signals held for the output's open, the open, the successful close.
+# The calls from main's first on, each with its number among the calls of
+# its name since the start, as when= counts them.  The loader's calls are
+# no part of a run (failing them fails the exec), so the list starts at
+# the tool's first call, its look at descriptor 0: a marker inside the
+# tool, as no call before it is the tool's own.  The moments that decide
+# what a signal leaves are the output's open and its successful close as
+# anyone can see them, and two that no one outside can: the signals held
+# before the open and before the close (a signal that lands while they are
+# held waits for the open's guard, or for the close to end).  A signal
+# injected as a call is entered lands as that call returns.
 awk -v out="openat(AT_FDCWD, \"$output\"," '
 	/^fcntl(64)?\(0, F_GETFD\)/ { on = 1 }
 	!/^[a-z_0-9]+\(/ { next }
 	{ name = substr($0, 1, index($0, "(") - 1); n[name]++ }
 	!on { next }
-	/^rt_sigprocmask\(SIG_BLOCK, \[HUP/ && !block { block = NR }
-	index($0, out) == 1 && !opened { opened = NR; fd = $NF }
-	opened && $0 ~ "^close\\(" fd "\\) += 0" { closed = NR }
+	/^rt_sigprocmask\(SIG_BLOCK, / { held = NR }
+	index($0, out) == 1 && !opened { opened = NR; fd = $NF; block = held }
+	opened && $0 ~ "^close\\(" fd "\\) += 0" { closed = NR; closing = held }
 	/^write\(2,/ { name = "message" }
 	{ print NR, name, n[name] }
-	END { print block + 0, opened + 0, closed + 0 > "moments" }' clean >calls
-read -r block opened closed <moments
+	END { print block + 0, opened + 0, closing + 0, closed + 0 > "moments" }' clean >calls
+read -r block opened closing closed <moments
 if [ ! -s calls ] || [ "$opened" -eq 0 ] || [ "$block" -eq 0 ]; then
 	die "no output opened in the trace: $(cat clean)"
 fi
@@ -161,33 +224,37 @@ fi
 k=0
 runs=0
 while read -r line name nth; do
-	# A signal that lands before the output's open is held leaves the old
-	# contents; one from then until the output's successful close leaves
-	# the path gone and its other names empty; one after leaves the whole
-	# image.  Each call gets the next signal of the table.
+	# Each call gets the next signal of the list.
 	sig=${signals[k++ % ${#signals[@]}]}
-	what="$setup: SIG$sig at $name call $nth (trace line $line)"
+	what="$setup: signal $sig at $name call $nth (trace line $line)"
 	outputs
 	run log -e inject="${name/message/write}:signal=$sig:when=$nth" 2>/dev/null
 	ended "$sig"
 	runs=$((runs + 1))
-	if [ "$how" = "+++ killed by SIG$sig +++" ]; then
-		if [ "$line" -lt "$block" ]; then
-			all_hold old old
-		elif [ "$closed" -eq 0 ] || [ "$line" -le "$closed" ]; then
-			all_hold gone empty
-		else
-			all_hold image image
-		fi
-	fi
+	[ "$how" != "signal $sig" ] || after_signal
 	# exit_group can't fail; brk fails by returning the old break, never
-	# an error, and glibc would take an injected one for memory it got;
-	# a message whose own write fails has nowhere to go.  In a sanitized
-	# build the memory calls are the sanitizer's own allocator, which
-	# aborts by design when the kernel refuses it.
-	case $name in exit_group | brk | message) continue ;; esac
+	# an error, and glibc would take an injected one for memory it got.
+	# In a sanitized build the memory calls are the sanitizer's own
+	# allocator, which aborts by design when the kernel refuses it.
+	case $name in exit_group | brk) continue ;; esac
 	if [ -n "$sanitized" ]; then
 		case $name in mmap | munmap | madvise | mprotect) continue ;; esac
+	fi
+	# A run that fails anyway (the full setup) writes its message: that
+	# write fails as it would to a reader that has gone.
+	if [ "$name" = message ]; then
+		what="$setup: EPIPE at the message's write $nth (trace line $line)"
+		outputs
+		run log -e inject="write:error=EPIPE:signal=PIPE:when=$nth" 2>/dev/null
+		broken=1
+		ended "$(kill -l PIPE)"
+		broken=
+		runs=$((runs + 1))
+		case $how in
+		"exit 1" | "signal $(kill -l PIPE)") after_error ;;
+		*) die "ended by $how" ;;
+		esac
+		continue
 	fi
 	for err in "${errors[@]}"; do
 		what="$setup: $err at $name call $nth (trace line $line)"
@@ -195,17 +262,23 @@ while read -r line name nth; do
 		run log -e inject="$name:error=$err:when=$nth" 2>/dev/null
 		ended ""
 		runs=$((runs + 1))
-		[ "$how" = "+++ exited with 1 +++" ] || continue
-		# Until the output is open its old contents stand; after, no
-		# name shows anything.
-		if [ "$line" -le "$opened" ]; then
-			all_hold old old
-		else
-			for i in "${!names[@]}"; do
-				holds "$i" gone || holds "$i" empty ||
-					die "${names[i]} holds $(stat -c %s "${names[i]}") bytes"
-			done
-		fi
+		[ "$how" = "exit 1" ] || continue
+		after_error
+		[ "$err" = "${errors[0]}" ] || continue
+		# The same failure, its message written to a reader that has
+		# gone: SIGPIPE ends the run, or where the signals are held for
+		# the open, status 1; either way nothing partial is left.
+		what="$what, standard error broken"
+		broken=1
+		outputs
+		run log -e inject="$name:error=$err:when=$nth" 2>/dev/null
+		ended "$(kill -l PIPE)"
+		broken=
+		runs=$((runs + 1))
+		case $how in
+		"exit 1" | "signal $(kill -l PIPE)") after_error ;;
+		*) die "ended by $how" ;;
+		esac
 	done
 done <calls
 echo "$setup: $runs runs over $(wc -l <calls) calls"

@@ -68,6 +68,76 @@ teardown() {
 	ROWS
 }
 
+@test "a failed examination is reported, never taken for an answer" {
+	head -c 100000 /dev/urandom >big
+	cp big big.orig
+	fstat=newfstatat
+	[ "$(elf_bits)" -eq 64 ] || fstat=statx
+	# Each name is examined in turn: big by its path, then its stream;
+	# out by its path twice (for the same-file check, then to know what
+	# is about to be opened), then its stream twice (what was opened, and
+	# what the guard holds).  "Names no file" is an answer: the output is
+	# about to be created.
+	# path to fail|injection|status|stderr|output left
+	while IFS='|' read -r path inject want err left; do
+		printf 'old' >out
+		ln -f out other
+		status=0
+		# named in full, as strace matches a path given as such
+		traced -o trace -P "$PWD/$path" -e inject="$fstat:$inject" \
+			"$TAILSTAMP" "$PWD/big" "$PWD/out" 1 >stdout 2>stderr ||
+			status=$?
+		grep -q 'INJECTED' trace || fail "$inject on $path: nothing injected"
+		expect "$want" "${err:+$err\n}" || fail "$inject on $path"
+		cmp big big.orig || fail "$inject on $path: input changed"
+		case $left in
+		old) [ "$(cat out)" = old ] && [ "$(cat other)" = old ] ;;
+		empty) expect_empty out && expect_empty other ;;
+		image) expect_image out big 00000001 ;;
+		esac || fail "$inject on $path: output"
+	done <<-'ROWS'
+		big|error=EIO:when=1|1|stat() failed: Input/output error|old
+		big|error=EOVERFLOW:when=2|1|fstat() failed: Value too large for defined data type|old
+		out|error=EIO:when=1|1|stat() failed: Input/output error|old
+		out|error=EOVERFLOW:when=2|1|stat() failed: Value too large for defined data type|old
+		out|error=ENOENT:when=1|0||image
+		out|error=EIO:when=3|1|fstat() failed: Input/output error|empty
+		out|error=ENOMEM:when=4|1|fstat() failed: Cannot allocate memory|empty
+	ROWS
+}
+
+@test "a failure told to a standard error whose reader has gone leaves no partial image" {
+	head -c 100000 /dev/urandom >big
+	# With SIGPIPE at its default the run dies of it; where the caller
+	# ignores it, status 1.  Either way the output goes first.
+	# how the run fails|launch options|how it ends
+	while IFS='|' read -r how opts want; do
+		printf 'old' >out
+		ln -f out other
+		case $how in
+		limit)
+			# shellcheck disable=SC2086 # the options are words
+			(ulimit -f 4 && exec "$LAUNCH" $opts -E -w how "$TAILSTAMP" big out 5)
+			;;
+		close)
+			# shellcheck disable=SC2086
+			"$LAUNCH" $opts -E -w how strace -o /dev/null -P "$PWD/out" \
+				-e inject=close:error=EIO:when=1 "$TAILSTAMP" big out 5
+			;;
+		esac >stdout 2>stderr
+		[ "$(cat how)" = "$want" ] ||
+			fail "$how, $opts: ended by $(cat how), want $want" || return 1
+		[ ! -e out ] || fail "$how, $opts: output left, $(stat -c %s out) bytes" ||
+			return 1
+		expect_empty other || fail "$how, $opts: the other name" || return 1
+	done <<-ROWS
+		limit||signal $(kill -l PIPE)
+		limit|-i $(kill -l PIPE)|exit 1
+		close||signal $(kill -l PIPE)
+		close|-i $(kill -l PIPE)|exit 1
+	ROWS
+}
+
 @test "the image reaches the output in one write" {
 	# past the input's read buffer and the old output buffer alike
 	for len in 3 100000 3145728; do

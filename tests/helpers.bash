@@ -104,3 +104,45 @@ expect_image() {
 		return 1
 	}
 }
+
+# held_in PID CALL: true while PID is held in CALL (close or openat), as
+# when it waits or strace delays it: seen there twice, a tenth of a second
+# apart, which a call that runs at its own speed would not be.  A call that
+# strace fails in place of running it shows as -1.
+held_in() {
+	local nr i
+	case $(elf_bits)-$2 in
+	64-close) nr=3 ;;
+	32-close) nr=6 ;;
+	64-openat) nr=257 ;;
+	32-openat) nr=295 ;;
+	*) return 1 ;;
+	esac
+	for i in 1 2; do
+		case $(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null) in
+		"$nr" | -1) ;;
+		*) return 1 ;;
+		esac
+		[ "$i" -eq 2 ] || sleep 0.1
+	done
+}
+
+# dies_of_term_opening FIFO: the tool, writing in to FIFO, which has no
+# reader, waits in the open and dies of SIGTERM at once when sent it
+# (SIGKILL after ten seconds, should SIGTERM be held).
+dies_of_term_opening() {
+	local launcher pid
+	"$LAUNCH" -w how timeout -s KILL 10 "$TAILSTAMP" in "$1" 1 \
+		>stdout 2>stderr 3>&- &
+	launcher=$!
+	# shellcheck disable=SC2016 # poll evaluates it, again and again
+	poll 'pid=$(pgrep -P "$(pgrep -P "$launcher")")' || return 1
+	# shellcheck disable=SC2016
+	poll 'held_in "$pid" openat' || return 1
+	kill -s TERM "$pid"
+	wait "$launcher"
+	[ "$(cat how)" = "signal $(kill -l TERM)" ] || {
+		fail "ended by $(cat how), not SIGTERM"
+		return 1
+	}
+}

@@ -87,6 +87,46 @@ teardown() {
 	ROWS
 }
 
+@test "a standard stream named while closed fails to open, the other file untouched" {
+	printf 'abc' >in
+	# closed descriptors|input|output|standard error
+	while IFS='|' read -r closed input output err; do
+		redirs=
+		for fd in $closed; do redirs+=" $fd>&-"; done
+		printf 'old' >out
+		status=0
+		eval "\"\$TAILSTAMP\" \"\$input\" \"\$output\" 1 $redirs" \
+			>stdout 2>stderr || status=$?
+		# with standard error closed, the message has nowhere to go
+		expect 1 "$err" || fail "closed $closed: $input to $output" || return 1
+		[ "$(cat in)" = abc ] || fail "closed $closed: in is $(hexof in)" ||
+			return 1
+		[ "$(cat out)" = old ] || fail "closed $closed: out is $(hexof out)" ||
+			return 1
+	done <<-'ROWS'
+		1|in|/dev/stdout|fopen() failed: No such device or address\n
+		1|in|/proc/self/fd/1|fopen() failed: No such device or address\n
+		0|/dev/stdin|out|fopen() failed: No such device or address\n
+		0|/proc/self/fd/0|out|fopen() failed: No such device or address\n
+		0|in|/dev/stdin|fopen() failed: No such device or address\n
+		2|in|/dev/stderr|
+		2|in|/proc/self/fd/2|
+		0 2|in|/dev/stderr|
+		0 1 2|in|/dev/stdout|
+	ROWS
+}
+
+@test "no socket to hold a closed standard descriptor: the message, status 1, nothing opened" {
+	printf 'abc' >in
+	printf 'old' >out
+	status=0
+	traced -o trace -e inject=socket:error=EMFILE "$TAILSTAMP" in out 1 \
+		<&- >stdout 2>stderr || status=$?
+	grep -q INJECTED trace || fail "no socket call: $(cat trace)"
+	expect 1 'socket() failed: Too many open files\n'
+	[ "$(cat out)" = old ]
+}
+
 @test "not the same file: a device named twice, equal inodes on two filesystems" {
 	ts /dev/null /dev/null 0
 	expect 0 ''

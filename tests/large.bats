@@ -74,3 +74,31 @@ expect_large() {
 		expect_large "$len" 80000000
 	fi
 }
+
+@test "a pipe reaches near the largest payload a file does" {
+	room 3
+	# Past 1 GiB the doubling would pass the largest block a 32-bit host
+	# holds; the room grows only as far as that block, and by shorter
+	# steps where the address space has no stretch free for the whole.
+	# payload length|status
+	while IFS='|' read -r len want; do
+		status=0
+		head -c "$len" /dev/zero | "$TAILSTAMP" /dev/stdin out 9 \
+			>stdout 2>stderr || status=$?
+		if [ "$want" -eq 0 ]; then
+			expect 0 '' || fail "$len bytes" || return 1
+			[ "$(stat -c %s out)" -eq $(((len / 16 + 2) * 16)) ] ||
+				fail "$len bytes: image of $(stat -c %s out)" || return 1
+			[ "$(tail -c 32 out | hexof)" = "$(printf '%056d' 0)00000009" ] ||
+				fail "$len bytes: tail $(tail -c 32 out | hexof)" || return 1
+		else
+			expect 1 'Failed to allocate data buffer\n' ||
+				fail "$len bytes" || return 1
+			expect_empty out || return 1
+		fi
+	done <<-ROWS
+		1200000000|0
+		2080000000|0
+		2147483616|$(($(elf_bits) == 32))
+	ROWS
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bats
 # A run interrupted once its output is open leaves no trace under any name
-# and dies of the signal itself, so a shell or make sees it.  The caller's
-# ignored and blocked signals stay so.
+# and dies of the signal itself, so a shell or make sees it; one that lands
+# once the output is closed leaves the whole image.  The caller's ignored
+# and blocked signals stay so.
 
 # Each test runs in a subshell of its own; start_on_fifo sets $pid and
 # $launcher for the test that calls it.
@@ -9,14 +10,31 @@
 
 load helpers
 
-fatal=(HUP INT QUIT TERM USR1 USR2 ALRM VTALRM PROF XCPU IO PWR)
+# Every signal whose default action ends a process, as this host behaves,
+# by number (real-time ones included), but SIGKILL, which nothing can
+# catch, and SIGXFSZ, which the tool ignores so that a file-size limit is a
+# failed write (faults.bats).
+fatal_signals() {
+	local sig
+	"$LAUNCH" -l >listed || return 1
+	fatal=()
+	while read -r sig; do
+		case $sig in "$(kill -l KILL)" | "$(kill -l XFSZ)") continue ;; esac
+		fatal+=("$sig")
+	done <listed
+	[ ${#fatal[@]} -gt 30 ] || fail "too few fatal signals: ${fatal[*]}"
+}
 
-# expect_killed SIG: the run (reported in how) died of SIG, silently, and
-# neither name of the output shows anything.
+# The sanitizer's own SEGV, BUS and FPE handlers would report and abort
+# before the tool's are in: each signal meets the tool's handling alone.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0:handle_sigfpe=0"
+
+# expect_killed SIG: the run (reported in how) died of signal number SIG,
+# silently, and neither name of the output shows anything.
 expect_killed() {
 	local how
 	how=$(cat how) || return 1
-	[ "${how% core}" = "signal $(kill -l "$1")" ] || {
+	[ "${how% core}" = "signal $1" ] || {
 		fail "SIG$1: ended by $how, stderr: $(cat stderr)"
 		return 1
 	}
@@ -46,6 +64,7 @@ start_on_fifo() {
 
 @test "any fatal signal while reading a pipe: the emptied output goes" {
 	ulimit -c 0
+	fatal_signals
 	mkfifo in
 	for sig in "${fatal[@]}"; do
 		printf 'old' >out
@@ -69,7 +88,7 @@ start_on_fifo() {
 	kill -s QUIT "$pid"
 	wait "$launcher"
 	exec 5>&-
-	expect_killed QUIT
+	expect_killed "$(kill -l QUIT)"
 	# The sanitizer runtime turns core dumps off itself.
 	core=" core"
 	! sanitized || core=
@@ -77,8 +96,13 @@ start_on_fifo() {
 }
 
 @test "a signal while writing: the partial image goes" {
+	ulimit -c 0
+	fatal_signals
 	head -c 100000 /dev/urandom >big
-	for sig in HUP INT TERM USR1; do
+	# the first and last of the list, the last before the real-time ones,
+	# and SIGPIPE, which a standard error whose reader has gone raises
+	for sig in "${fatal[0]}" "$(kill -l PIPE)" "$(kill -l SYS)" \
+		"${fatal[-1]}"; do
 		printf 'old' >out
 		ln -f out other
 		# The write lands, then its return is held back a second.
@@ -107,6 +131,38 @@ start_on_fifo() {
 	[ "$(cat how)" = "signal $(kill -l TERM)" ] || fail "ended by $(cat how)"
 	expect_image out big 00000001
 	expect_image other big 00000001
+}
+
+@test "a signal during a slow close: a close that succeeds keeps the whole image" {
+	head -c 100000 /dev/urandom >big
+	# how the output's close is slowed|what is left
+	while IFS='|' read -r slow left; do
+		printf 'old' >out
+		ln -f out other
+		"$LAUNCH" -w how strace -o /dev/null -P "$PWD/out" \
+			-e inject=close:"$slow"=1500000:when=1 \
+			"$TAILSTAMP" big out 1 >stdout 2>stderr 3>&- &
+		launcher=$!
+		# shellcheck disable=SC2016 # poll evaluates it, again and again
+		poll 'tracer=$(pgrep -P "$launcher") && pid=$(pgrep -P "$tracer")' ||
+			return 1
+		# shellcheck disable=SC2016
+		poll 'held_in "$pid" close' || return 1
+		kill -s TERM "$pid"
+		wait "$launcher"
+		[ "$(cat how)" = "signal $(kill -l TERM)" ] ||
+			fail "$slow: ended by $(cat how)" || return 1
+		case $left in
+		image)
+			expect_image out big 00000001 && expect_image other big 00000001
+			;;
+		none) expect_killed "$(kill -l TERM)" ;;
+		esac || fail "$slow: output" || return 1
+	done <<-'ROWS'
+		delay_enter|image
+		delay_exit|image
+		error=EIO:delay_enter|none
+	ROWS
 }
 
 @test "a signal the caller ignores stays ignored" {
@@ -139,4 +195,36 @@ start_on_fifo() {
 	status=0
 	expect 0 ''
 	expect_image out payload 00000001
+}
+
+@test "a run waiting to open a FIFO output with no reader dies of SIGTERM at once" {
+	printf 'abc' >in
+	mkfifo fifo
+	dies_of_term_opening fifo
+}
+
+@test "a second signal while the first is handled: the run dies of the first" {
+	head -c 100000 /dev/urandom >big
+	printf 'old' >out
+	ln -f out other
+	# SIGHUP as the image is written; SIGTERM as the handler empties it
+	"$LAUNCH" -w how strace -o /dev/null -P "$PWD/out" \
+		-e inject=write:signal=HUP:when=1 \
+		-e inject=ftruncate:signal=TERM:when=1 \
+		"$TAILSTAMP" big out 1 >stdout 2>stderr
+	expect_killed "$(kill -l HUP)"
+}
+
+@test "a signal the caller ignores, raised as its handler goes in, stays ignored" {
+	printf 'abc' >in
+	# which sigaction call installs the handler for SIGHUP
+	strace -o trace -e trace=rt_sigaction "$TAILSTAMP" in /dev/null 1
+	nth=$(grep -n '^rt_sigaction(SIGHUP, {sa_handler=0x' trace | cut -d: -f1)
+	[ -n "$nth" ] || fail "no handler installed for SIGHUP: $(cat trace)"
+	status=0
+	(trap '' HUP && exec strace -o /dev/null \
+		-e inject=rt_sigaction:signal=HUP:when="$nth" \
+		"$TAILSTAMP" in out 1) >stdout 2>stderr || status=$?
+	expect 0 ''
+	expect_image out in 00000001
 }

@@ -182,6 +182,8 @@ TEST(StreamLengthSeeks, AFailedSeekNeverLeavesTheStreamElsewhere)
 TEST_F(SameFile, MatchesByPathLinkAndSymlinkOnly)
 {
 	std::string in = make("in", "abc");
+	std::string loop = dir + "/loop";
+	ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
 	std::string other = make("other", "abc");
 	std::string hard = dir + "/hard", soft = dir + "/soft",
 	            fifo = dir + "/fifo";
@@ -189,19 +191,23 @@ TEST_F(SameFile, MatchesByPathLinkAndSymlinkOnly)
 	ASSERT_EQ(symlink(in.c_str(), soft.c_str()), 0);
 	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
+	/* A path that names no file is no match, and its open says why. */
 	struct {
 		std::string in, out;
-		bool want;
+		int want;
 	} cases[] = {
-	    {in, in, true},
-	    {in, hard, true},
-	    {in, soft, true},
-	    {soft, in, true},
-	    {fifo, fifo, true},
-	    {in, other, false},
-	    {in, dir + "/missing", false},
-	    {dir + "/missing", in, false},
-	    {"/dev/null", "/dev/null", false},
+	    {in, in, 1},
+	    {in, hard, 1},
+	    {in, soft, 1},
+	    {soft, in, 1},
+	    {fifo, fifo, 1},
+	    {in, other, 0},
+	    {in, dir + "/missing", 0},
+	    {dir + "/missing", in, 0},
+	    {in, in + "/under_a_file", 0},
+	    {in, loop, 0},
+	    {in, dir + "/" + std::string(300, 'x'), 0},
+	    {"/dev/null", "/dev/null", 0},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(same_file(c.in.c_str(), c.out.c_str()), c.want)

@@ -3,17 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
-/*
- * Every signal whose default ends the process and that can be caught.
- * SIGPIPE is left out: only a pipe or FIFO output raises it, and neither
- * holds an image to remove.
- */
-static const int fatal_signals[] = {
-    SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,
-};
+#include "stream.h"
 
 /*
  * What the handler needs, written only while the fatal signals are held
@@ -28,14 +21,28 @@ static const char *written_path;
 /* What the caller blocked stays blocked: the mask is only ever restored. */
 static sigset_t caller_mask;
 
+/*
+ * Every signal whose default action ends the process, over the host's
+ * whole range, real-time signals included, so that none is missed on a
+ * host with more.  Spared: those whose default is to stop, continue or be
+ * ignored (signal(7)), which end no run; SIGKILL and SIGSTOP, which can't
+ * be caught; SIGXFSZ, ignored so that a file-size limit is a failed write.
+ * sigaddset() refuses the numbers libc keeps for its threads.  SIGPIPE is
+ * in: a standard error whose reader has gone raises it.
+ */
 static sigset_t
 fatal_set(void)
 {
+	static const int spared[] = {SIGCHLD, SIGCONT, SIGURG,  SIGWINCH,
+	                             SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU,
+	                             SIGKILL, SIGXFSZ};
 	sigset_t set;
 
 	sigemptyset(&set);
-	for (int sig : fatal_signals)
+	for (int sig = 1; sig <= SIGRTMAX; sig++)
 		sigaddset(&set, sig);
+	for (int sig : spared)
+		sigdelset(&set, sig);
 	return set;
 }
 
@@ -88,19 +95,26 @@ on_fatal_signal(int sig)
  * becomes a failed write (EFBIG) rather than a kill that leaves a
  * truncated image.
  */
-void
+bool
 hold_signals(const char *path)
 {
 	sigset_t set = fatal_set();
 	struct sigaction ign = {};
 	struct stat st;
-	/* A path that doesn't exist yet is about to be a regular file. */
-	const bool regular = stat(path, &st) != 0 || S_ISREG(st.st_mode);
+	int found;
+
+	if ((found = examine(path, &st)) == not_examined) {
+		perror("stat() failed");
+		return false;
+	}
+	/* A path that names no file yet is about to be a regular file. */
+	const bool regular = found == 0 || S_ISREG(st.st_mode);
 
 	ign.sa_handler = SIG_IGN;
 	sigaction(SIGXFSZ, &ign, nullptr);
 	/* With no set to add, the call only reads the caller's mask. */
 	sigprocmask(SIG_BLOCK, regular ? &set : nullptr, &caller_mask);
+	return true;
 }
 
 /*
@@ -133,27 +147,47 @@ guard_output(FILE *stream, const char *path)
 	act.sa_handler = on_fatal_signal;
 	act.sa_mask = set;
 	sigprocmask(SIG_BLOCK, &set, nullptr);
-	for (int sig : fatal_signals)
-		if (sigaction(sig, &act, &old) == 0 &&
+	for (int sig = 1; sig <= SIGRTMAX; sig++)
+		if (sigismember(&set, sig) == 1 &&
+		    sigaction(sig, &act, &old) == 0 &&
 		    old.sa_handler == SIG_IGN)
 			sigaction(sig, &old, nullptr);
 	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
 	return true;
 }
 
-/* After a failed write or close. */
+/*
+ * After a failed write or close.  Once the file is emptied and its name
+ * gone there is nothing left for a signal to clean up.
+ */
 void
 discard_output(void)
 {
 	if (armed)
 		remove_written();
+	armed = 0;
 }
 
-/* After a successful close the image is whole and must stay. */
-void
-release_output(void)
+/*
+ * The signals are held across the close, so that one arriving while the
+ * close takes its time can't remove the image the close then completes:
+ * it lands afterwards, on a whole image, or on the cleanup of a failed
+ * close.  Gives the close's result, with its errno.
+ */
+bool
+close_output(FILE *stream)
 {
-	armed = 0;
-	if (fd >= 0)
-		close(fd);
+	sigset_t set = fatal_set();
+
+	sigprocmask(SIG_BLOCK, &set, nullptr);
+	const bool closed = fclose(stream) == 0;
+	const int err = errno;
+	if (closed) {
+		armed = 0;
+		if (fd >= 0)
+			close(fd);
+	}
+	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+	errno = err;
+	return closed;
 }

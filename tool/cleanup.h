@@ -7,9 +7,9 @@
  * From the moment the output is opened until it is closed, a run that
  * fails or is killed must leave no partial image under any name.
  */
-void hold_signals(const char *path);
+bool hold_signals(const char *path);
 bool guard_output(FILE *stream, const char *path);
 void discard_output(void);
-void release_output(void);
+bool close_output(FILE *stream);
 
 #endif

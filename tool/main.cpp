@@ -1,11 +1,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "cleanup.h"
 #include "image/sized_image.h"
@@ -26,14 +28,18 @@ static const char usage[] =
 static const char no_memory[] = "Failed to allocate data buffer\n";
 
 /*
- * Lengths are 64-bit on every host; memory is not.  A 32-bit host can't
- * address an image of 4 GiB, and a length cut down to fit would build a
- * short image and call it whole.
+ * Lengths are 64-bit on every host; memory is not.  malloc() gives no
+ * block over PTRDIFF_MAX, 2 GiB - 1 on a 32-bit host, and a length cut
+ * down to fit would build a short image and call it whole.  largest_room
+ * is the longest payload whose image still fits in that block.
  */
+static const uint64_t largest_block = PTRDIFF_MAX;
+static const uint64_t largest_room = (largest_block / 16 - 2) * 16 + 15;
+
 static bool
 addressable(uint64_t size)
 {
-	return size <= std::numeric_limits<size_t>::max();
+	return size <= largest_block;
 }
 
 /*
@@ -56,13 +62,42 @@ prefer_huge_pages(unsigned char *p, size_t size)
 }
 
 /*
+ * Doubles the room, but never past largest_room.  Where the whole step
+ * can't be had, a shorter one may: a 32-bit address space is split by the
+ * program and its libraries, and a block of 1 GiB can often grow in place
+ * by half again when no 2 GiB stretch is free to move it to.
+ */
+static bool
+grow(uint64_t *room)
+{
+	uint64_t step = *room < first_room
+	                    ? first_room
+	                    : std::min(*room, largest_room - *room);
+
+	for (;;) {
+		const uint64_t size =
+		    padded_size(static_cast<int64_t>(*room + step));
+		void *grown = realloc(data, static_cast<size_t>(size));
+		if (grown != nullptr) {
+			data = static_cast<unsigned char *>(grown);
+			*room += step;
+			prefer_huge_pages(data, static_cast<size_t>(size));
+			return true;
+		}
+		if (step <= first_room)
+			return false;
+		step /= 2;
+	}
+}
+
+/*
  * The payload is what the input yields up to its end, whatever it measured:
  * a /proc file measures 0, a pipe can't be measured, a file may grow or
  * shrink under us.  The measured length sizes the buffer and the one read
- * of an ordinary file; a byte past it means reading on, doubling the room.
- * data always holds padded_size(room) bytes, so any payload that fits the
- * room leaves space for its pad and trailer.  From here on file_size is
- * the length that was read, which is what the image holds.
+ * of an ordinary file; a byte past it means reading on, growing the room
+ * (grow()).  data always holds padded_size(room) bytes, so any payload that
+ * fits the room leaves space for its pad and trailer.  From here on file_size
+ * is the length that was read, which is what the image holds.
  */
 static bool
 read_payload(void)
@@ -78,17 +113,10 @@ read_payload(void)
 		const int c = getc(infile);
 		if (c == EOF)
 			break;
-		room = room < first_room ? first_room : room * 2;
-		const uint64_t size = padded_size(static_cast<int64_t>(room));
-		unsigned char *grown;
-		if (!addressable(size) ||
-		    (grown = static_cast<unsigned char *>(realloc(
-		         data, static_cast<size_t>(size)))) == nullptr) {
+		if (room >= largest_room || !grow(&room)) {
 			fputs(no_memory, stderr);
 			return false;
 		}
-		data = grown;
-		prefer_huge_pages(data, static_cast<size_t>(size));
 		data[len++] = static_cast<unsigned char>(c);
 	}
 	if (ferror(infile)) {
@@ -100,6 +128,21 @@ read_payload(void)
 	/* realloc() leaves the new room unzeroed. */
 	memset(data + len, 0, static_cast<size_t>(data_size - len));
 	return true;
+}
+
+/*
+ * The output goes before the message: writing to a standard error whose
+ * reader has gone raises SIGPIPE, which must find nothing partial left.
+ */
+static int
+fail_output(const char *call)
+{
+	const int err = errno;
+
+	discard_output();
+	errno = err;
+	perror(call);
+	return 1;
 }
 
 int
@@ -115,13 +158,18 @@ main(int argc, char *argv[])
 	 * Opening the output would empty the input before it is read, and
 	 * opening one FIFO for both would wait for ever.
 	 */
-	if (same_file(argv[1], argv[2])) {
+	switch (same_file(argv[1], argv[2])) {
+	case 1:
 		fputs("Input and output are the same file\n", stderr);
+		return 1;
+	case not_examined:
+		perror("stat() failed");
 		return 1;
 	}
 	if ((infile = open_or_report(argv[1], "rb")) == nullptr)
 		return 1;
-	hold_signals(argv[2]);
+	if (!hold_signals(argv[2]))
+		return 1;
 	if ((outfile = open_or_report(argv[2], "wb")) == nullptr)
 		return 1;
 	if (!guard_output(outfile, argv[2]))
@@ -154,18 +202,11 @@ main(int argc, char *argv[])
 	/* A write can succeed and the close still fail: check both. */
 	if (fwrite(data, 1, static_cast<size_t>(data_size), outfile) !=
 	        data_size ||
-	    ferror(outfile)) {
-		perror("fwrite() failed");
-		discard_output();
-		return 1;
-	}
+	    ferror(outfile))
+		return fail_output("fwrite() failed");
 	free(data);
 	fclose(infile);
-	if (fclose(outfile) != 0) {
-		perror("fclose() failed");
-		discard_output();
-		return 1;
-	}
-	release_output();
+	if (!close_output(outfile))
+		return fail_output("fclose() failed");
 	return 0;
 }

@@ -1,6 +1,7 @@
 #include "stream.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 /*
  * A file opened while descriptor 0, 1 or 2 is closed takes its number, and
  * a message meant for standard error would land in the image.  Each one
- * missing is held by /dev/null, opened the wrong way round as gnulib's
- * stdopen does, so that using it for its own purpose still fails.
+ * missing is held by a socket that is never connected: reading or writing
+ * it fails at once and raises no SIGPIPE, and unlike a file it can't be
+ * opened again by a name (/dev/stdout, /proc/self/fd/1), so a closed
+ * stream named as the input or the output still fails to open.
  */
 bool
 keep_standard_descriptors(void)
@@ -19,8 +22,8 @@ keep_standard_descriptors(void)
 		if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
 			continue;
 		/* The lowest free number is fd itself: those below are open. */
-		if (open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY) < 0) {
-			perror("open() failed");
+		if (socket(AF_UNIX, SOCK_STREAM, 0) < 0) {
+			perror("socket() failed");
 			return false;
 		}
 	}
@@ -42,7 +45,12 @@ open_or_report(const char *path, const char *mode)
 		perror("fopen() failed");
 		return nullptr;
 	}
-	if (fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+	if (fstat(fileno(stream), &st) != 0) {
+		perror("fstat() failed");
+		fclose(stream);
+		return nullptr;
+	}
+	if (S_ISDIR(st.st_mode)) {
 		fclose(stream);
 		errno = EISDIR;
 		perror("fopen() failed");
@@ -73,20 +81,43 @@ stream_length(FILE *stream)
 }
 
 /*
+ * 1 when path names a file (described in st), 0 when it names none, or
+ * not_examined.  These errors say there is no file to reach: nothing at
+ * the name, a file where a folder should be, a loop of links, a name too
+ * long, a folder that may not be searched; an open of the same path fails
+ * the same way and says so itself.  Any other error (I/O, memory, a value
+ * too large for the structure) is a file that couldn't be examined, never
+ * an answer.
+ */
+int
+examine(const char *path, struct stat *st)
+{
+	if (stat(path, st) == 0)
+		return 1;
+	if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP ||
+	    errno == ENAMETOOLONG || errno == EACCES)
+		return 0;
+	return not_examined;
+}
+
+/*
  * Device and inode, so a hard link or a symlink is caught as well as a
  * path; inode numbers alone repeat across filesystems.  Only a regular file
  * (which opening the output would empty) or a FIFO (whose open would wait
  * for a writer that never comes) counts: a device named twice, /dev/null to
  * /dev/null, is harmless.  Asked before either is opened, for the FIFO's
- * sake.
+ * sake.  1 for the same file, 0 for two, or not_examined.
  */
-bool
+int
 same_file(const char *in, const char *out)
 {
 	struct stat a, b;
+	int found;
 
-	if (stat(in, &a) != 0 || stat(out, &b) != 0)
-		return false;
+	if ((found = examine(in, &a)) != 1)
+		return found;
+	if ((found = examine(out, &b)) != 1)
+		return found;
 	return (S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode)) &&
 	       a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

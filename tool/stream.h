@@ -1,6 +1,8 @@
 #ifndef STREAM_H
 #define STREAM_H
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -8,9 +10,13 @@
 const int64_t no_length = -1;     /* a pipe or terminal: read from here */
 const int64_t lost_position = -2; /* moved and can't go back; see errno */
 
+/* What examine() and same_file() give when they can't tell; see errno. */
+const int not_examined = -1;
+
 bool keep_standard_descriptors(void);
 FILE *open_or_report(const char *path, const char *mode);
 int64_t stream_length(FILE *stream);
-bool same_file(const char *in, const char *out);
+int examine(const char *path, struct stat *st);
+int same_file(const char *in, const char *out);
 
 #endif
