@@ -109,7 +109,9 @@ teardown() {
 @test "a failure told to a standard error whose reader has gone leaves no partial image" {
 	head -c 100000 /dev/urandom >big
 	# With SIGPIPE at its default the run dies of it; where the caller
-	# ignores it, status 1.  Either way the output goes first.
+	# ignores it, status 1.  Either way the output goes first.  The leak
+	# checker can't work under strace (traced).
+	no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 	# how the run fails|launch options|how it ends
 	while IFS='|' read -r how opts want; do
 		printf 'old' >out
@@ -121,7 +123,8 @@ teardown() {
 			;;
 		close)
 			# shellcheck disable=SC2086
-			"$LAUNCH" $opts -E -w how strace -o /dev/null -P "$PWD/out" \
+			ASAN_OPTIONS=$no_leak_check "$LAUNCH" $opts -E -w how \
+				strace -o /dev/null -P "$PWD/out" \
 				-e inject=close:error=EIO:when=1 "$TAILSTAMP" big out 5
 			;;
 		esac >stdout 2>stderr

@@ -218,11 +218,11 @@ start_on_fifo() {
 @test "a signal the caller ignores, raised as its handler goes in, stays ignored" {
 	printf 'abc' >in
 	# which sigaction call installs the handler for SIGHUP
-	strace -o trace -e trace=rt_sigaction "$TAILSTAMP" in /dev/null 1
+	traced -o trace -e trace=rt_sigaction "$TAILSTAMP" in /dev/null 1
 	nth=$(grep -n '^rt_sigaction(SIGHUP, {sa_handler=0x' trace | cut -d: -f1)
 	[ -n "$nth" ] || fail "no handler installed for SIGHUP: $(cat trace)"
 	status=0
-	(trap '' HUP && exec strace -o /dev/null \
+	(trap '' HUP && traced \
 		-e inject=rt_sigaction:signal=HUP:when="$nth" \
 		"$TAILSTAMP" in out 1) >stdout 2>stderr || status=$?
 	expect 0 ''
