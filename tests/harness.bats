@@ -8,7 +8,7 @@ load helpers
 	# fixture|exit status
 	while IFS='|' read -r fixture want; do
 		status=0
-		"$BATS_TEST_DIRNAME/run_suite.sh" \
+		"$BATS_TEST_DIRNAME/run_suite.sh" bats \
 			"$BATS_TEST_DIRNAME/fixtures/$fixture.bats" >out 2>&1 || status=$?
 		[ "$status" -eq "$want" ] ||
 			fail "$fixture: status $status, want $want: $(cat out)" || return 1

@@ -105,7 +105,8 @@ expect_image() {
 	}
 }
 
-# held_in PID CALL: true while PID is held in CALL (close or openat), as
+# held_in PID CALL: true while PID is held in CALL (close, openat or
+# rt_sigaction), as
 # when it waits or strace delays it: seen there twice, a tenth of a second
 # apart, which a call that runs at its own speed would not be.  A call that
 # strace fails in place of running it shows as -1.
@@ -116,6 +117,8 @@ held_in() {
 	32-close) nr=6 ;;
 	64-openat) nr=257 ;;
 	32-openat) nr=295 ;;
+	64-rt_sigaction) nr=13 ;;
+	32-rt_sigaction) nr=174 ;;
 	*) return 1 ;;
 	esac
 	for i in 1 2; do

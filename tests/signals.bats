@@ -215,16 +215,25 @@ start_on_fifo() {
 	expect_killed "$(kill -l HUP)"
 }
 
-@test "a signal the caller ignores, raised as its handler goes in, stays ignored" {
+@test "a signal the caller ignores, arriving as its handler goes in, stays ignored" {
 	printf 'abc' >in
 	# which sigaction call installs the handler for SIGHUP
 	traced -o trace -e trace=rt_sigaction "$TAILSTAMP" in /dev/null 1
 	nth=$(grep -n '^rt_sigaction(SIGHUP, {sa_handler=0x' trace | cut -d: -f1)
 	[ -n "$nth" ] || fail "no handler installed for SIGHUP: $(cat trace)"
+	# That call returns a second late; SIGHUP sent meanwhile finds the
+	# handler in, and must wait until SIGHUP is put back to ignored.  A
+	# device output, for which nothing was held before its open.
+	(trap '' HUP && traced -e inject=rt_sigaction:delay_exit=1000000:when="$nth" \
+		"$TAILSTAMP" in /dev/null 1) >stdout 2>stderr &
+	runner=$!
+	# shellcheck disable=SC2016 # poll evaluates it, again and again
+	poll 'pid=$(pgrep -x "$(basename "$TAILSTAMP")" -P "$(pgrep -P "$runner" -x strace)")' ||
+		return 1
+	# shellcheck disable=SC2016
+	poll 'held_in "$pid" rt_sigaction' || return 1
+	kill -s HUP "$pid"
 	status=0
-	(trap '' HUP && traced \
-		-e inject=rt_sigaction:signal=HUP:when="$nth" \
-		"$TAILSTAMP" in out 1) >stdout 2>stderr || status=$?
+	wait "$runner" || status=$?
 	expect 0 ''
-	expect_image out in 00000001
 }
