@@ -8,10 +8,16 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 command -v /usr/bin/time >/dev/null || { echo "bench: needs GNU time (apt-get install time)" >&2; exit 1; }
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target tailstamp bench_pairs >/dev/null
-ts=$top/build/tailstamp
-pairs=$top/build/bench_pairs
+# Debian's own interpreter unless PYTHON names another: a version manager's
+# shim first on the PATH would add its own start-up to every run.
+py=${PYTHON:-/usr/bin/python3}
+[ -x "$py" ] || { echo "bench: needs $py (apt-get install python3, or set PYTHON)" >&2; exit 1; }
+# A build of its own, without the tests, so that none of their tools is
+# needed here.
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+ts=$top/build/bench/tailstamp
+pairs=$top/build/bench/bench_pairs
 
 # size label|bytes|rounds
 sizes=("0 B|0|301" "1 MiB|1048576|201" "64 MiB|67108864|21" "1 GiB|1073741824|7")
@@ -31,7 +37,7 @@ mkdir -p "$shm" "$disk"
 tools() { # DIR INPUT: NAME=COMMAND for each tool, cp first
 	printf '%s\n' "cp=cp $2 $1/out.cp" "tailstamp=$ts $2 $1/out.ts 300" \
 		"shell=sh $top/bench/recipe.sh $2 $1/out.sh 300" \
-		"python=python3 $top/bench/stamp.py $2 $1/out.py 300"
+		"python=$py $top/bench/stamp.py $2 $1/out.py 300"
 }
 
 peak_kib() { # COMMAND...: the largest resident set of one run
@@ -92,6 +98,7 @@ echo "bench: tmpfs $label, $pipe_rounds rounds" >&2
 row tmpfs "$label" "$("$pairs" "$pipe_rounds" -i "$shm/in" "${cmds[@]}")"
 memory_row tmpfs "$label" $(( 2 * pipe_size / 1024 + 8192 )) "$shm/in"
 
+printf 'Python: %s (%s)\n' "$py" "$("$py" --version 2>&1)"
 printf 'Machine: %s, %s CPUs, %s, kernel %s; transparent huge pages: %s\n\n' \
 	"$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" \
 	"$(nproc)" "$(awk '/MemTotal/ { printf "%.0f GiB RAM", $2 / 1048576 }' /proc/meminfo)" \

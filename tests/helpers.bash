@@ -149,3 +149,20 @@ dies_of_term_opening() {
 		return 1
 	}
 }
+
+# readme KIND NAME: the fenced block that follows the README's marker
+# <!-- KIND: NAME -->, as it stands there; fails if there is none.
+readme() {
+	awk -v mark="<!-- $1: $2 -->" '
+		$0 == mark { found = 1; next }
+		found && /^```/ { if (inside) exit; inside = 1; next }
+		inside { print }
+		END { if (!inside) exit 1 }' "$BATS_TEST_DIRNAME/../README.md"
+}
+
+# on_path: puts the binary under test on the PATH as tailstamp, as an
+# installed one would be, for the README's examples.
+on_path() {
+	mkdir -p bin && ln -sf "$TAILSTAMP" bin/tailstamp || return 1
+	PATH=$PWD/bin:$PATH
+}

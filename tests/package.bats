@@ -82,3 +82,20 @@ load helpers
 	done
 	cmp one/build/tailstamp_1.0.0_amd64.deb two/build/tailstamp_1.0.0_amd64.deb
 }
+
+@test "the README's install and uninstall leave no file or folder of theirs" {
+	# a staging root with the folders Debian makes under /usr/local
+	root=$PWD/root
+	mkdir -p "$root/usr/local/bin" "$root/usr/local/share/man"
+	find "$root" | sort >before
+	# the README's build folder is this build's, its /usr/local the root's
+	readme example install |
+		sed "s|build|$BUILD_DIR|; s|\$| --prefix $root/usr/local|" >install.sh
+	readme example uninstall |
+		sed "s|build/|$BUILD_DIR/|; s|/usr/local|$root/usr/local|g" >uninstall.sh
+	sh -e install.sh >/dev/null
+	[ -x "$root/usr/local/bin/tailstamp" ] || fail "not installed"
+	sh -e uninstall.sh || fail "uninstall: $(cat uninstall.sh)"
+	find "$root" | sort >after
+	cmp before after || fail "left: $(comm -13 before after)"
+}
