@@ -190,6 +190,23 @@ after_error() {
 	fi
 }
 
+# broken_run [STRACE-ARGS...]: a run whose message goes to a standard error
+# whose reader has gone, so that its write fails with EPIPE and raises
+# SIGPIPE: the run dies of that, or where the signals are held for the
+# open, ends with status 1; either way nothing partial is left.
+broken_run() {
+	broken=1
+	outputs
+	run log "$@" 2>/dev/null
+	ended "$(kill -l PIPE)"
+	broken=
+	runs=$((runs + 1))
+	case $how in
+	"exit 1" | "signal $(kill -l PIPE)") after_error ;;
+	*) die "ended by $how" ;;
+	esac
+}
+
 broken=
 outputs
 run clean
@@ -244,16 +261,7 @@ while read -r line name nth; do
 	# write fails as it would to a reader that has gone.
 	if [ "$name" = message ]; then
 		what="$setup: EPIPE at the message's write $nth (trace line $line)"
-		outputs
-		run log -e inject="write:error=EPIPE:signal=PIPE:when=$nth" 2>/dev/null
-		broken=1
-		ended "$(kill -l PIPE)"
-		broken=
-		runs=$((runs + 1))
-		case $how in
-		"exit 1" | "signal $(kill -l PIPE)") after_error ;;
-		*) die "ended by $how" ;;
-		esac
+		broken_run -e inject="write:error=EPIPE:signal=PIPE:when=$nth"
 		continue
 	fi
 	for err in "${errors[@]}"; do
@@ -265,20 +273,8 @@ while read -r line name nth; do
 		[ "$how" = "exit 1" ] || continue
 		after_error
 		[ "$err" = "${errors[0]}" ] || continue
-		# The same failure, its message written to a reader that has
-		# gone: SIGPIPE ends the run, or where the signals are held for
-		# the open, status 1; either way nothing partial is left.
 		what="$what, standard error broken"
-		broken=1
-		outputs
-		run log -e inject="$name:error=$err:when=$nth" 2>/dev/null
-		ended "$(kill -l PIPE)"
-		broken=
-		runs=$((runs + 1))
-		case $how in
-		"exit 1" | "signal $(kill -l PIPE)") after_error ;;
-		*) die "ended by $how" ;;
-		esac
+		broken_run -e inject="$name:error=$err:when=$nth"
 	done
 done <calls
 echo "$setup: $runs runs over $(wc -l <calls) calls"
