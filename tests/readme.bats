@@ -4,21 +4,34 @@
 
 load helpers
 
-@test "the quick start builds the tool and prints the image it shows" {
+@test "the quick start builds the tool and prints the image it shows; the package line packs it" {
 	readme example quick-start >line
 	readme output quick-start >want
+	readme example package >package.sh
 	# a copy of the sources, as a fresh clone has them
 	mkdir src
 	(cd "$BATS_TEST_DIRNAME/.." &&
 		tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C src
-	# the packages are installed already; apt-get is left out
+	# The packages are installed already: apt-get is left out, and so is
+	# dpkg, which would install the package on this machine; it notes
+	# what it was asked instead.
 	mkdir stub
 	printf '#!/bin/sh\nexit 0\n' >stub/apt-get
-	chmod +x stub/apt-get
+	cat >stub/dpkg <<-STUB
+		#!/bin/sh
+		[ "\$1" = -i ] || exec /usr/bin/dpkg "\$@"
+		echo "\$@" >>"$PWD/dpkg.args"
+	STUB
+	chmod +x stub/apt-get stub/dpkg
 	(cd src && PATH=$PWD/../stub:$PATH sh -e ../line) >out 2>err ||
 		fail "the quick start failed: $(cat err)"
 	tail -n "$(wc -l <want)" out >got
 	cmp got want || fail "it printed $(cat got)"
+	(cd src && PATH=$PWD/../stub:$PATH sh -e ../package.sh) >out 2>err ||
+		fail "the package line failed: $(cat err)"
+	deb=$(cd src && ls build/tailstamp_*.deb) || fail "no package built"
+	[ "$(cat dpkg.args)" = "-i $deb" ] || fail "dpkg was asked: $(cat dpkg.args)"
+	[ "$(dpkg-deb -f "src/$deb" Package)" = tailstamp ]
 }
 
 @test "the test command installs every package the test suites need" {
