@@ -13,19 +13,14 @@ set -u
 : "${LAUNCH:?LAUNCH must name the test launcher}"
 setup=$1 mnt=$2
 errors=(EIO ENOSPC EINTR ENOMEM)
-# Every signal whose default action ends a process, as this host behaves,
-# by number; but SIGKILL, which nothing can catch, and SIGXFSZ, which the
-# tool ignores so that a file-size limit is a failed write.
-signals=()
-while read -r sig; do
-	case $sig in "$(kill -l KILL)" | "$(kill -l XFSZ)") continue ;; esac
-	signals+=("$sig")
-done < <("$LAUNCH" -l)
-[ ${#signals[@]} -gt 0 ] || { echo "$setup: no fatal signals listed" >&2; exit 1; }
-# The sanitizer's own SEGV, BUS and FPE handlers would report and abort
-# before the tool's are in: each signal meets the tool's handling alone.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0"
-sanitized=$(ldd "$TAILSTAMP" | grep libasan)
+# shellcheck source=SCRIPTDIR/helpers.bash
+. "${BASH_SOURCE[0]%/*}/helpers.bash"
+fatal_signals || exit 1
+signals=("${fatal[@]}")
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:$own_signals"
+# asked once: the answer serves every run
+asan=
+! sanitized || asan=1
 what="$setup: clean run"
 
 die() {
@@ -254,7 +249,7 @@ while read -r line name nth; do
 	# In a sanitized build the memory calls are the sanitizer's own
 	# allocator, which aborts by design when the kernel refuses it.
 	case $name in exit_group | brk) continue ;; esac
-	if [ -n "$sanitized" ]; then
+	if [ -n "$asan" ]; then
 		case $name in mmap | munmap | madvise | mprotect) continue ;; esac
 	fi
 	# A run that fails anyway (the full setup) writes its message: that

@@ -20,6 +20,28 @@ traced() {
 		strace -o /dev/null "$@"
 }
 
+# fatal_signals: sets fatal to the number of every signal whose default
+# action ends a process, as this host behaves (real-time ones included),
+# but SIGKILL, which nothing can catch, and SIGXFSZ, which the tool ignores
+# so that a file-size limit is a failed write (faults.bats).
+fatal_signals() {
+	local sig
+	"$LAUNCH" -l >listed || return 1
+	# shellcheck disable=SC2034 # for the caller
+	fatal=()
+	while read -r sig; do
+		case $sig in "$(kill -l KILL)" | "$(kill -l XFSZ)") continue ;; esac
+		fatal+=("$sig")
+	done <listed
+	[ ${#fatal[@]} -gt 30 ] || fail "too few fatal signals: ${fatal[*]}"
+}
+
+# The sanitizer's own SEGV, BUS and FPE handlers would report and abort
+# before the tool's are in: with these options each signal meets the
+# tool's handling alone.
+# shellcheck disable=SC2034 # for the suites that load this file
+own_signals="handle_segv=0:handle_sigbus=0:handle_sigfpe=0"
+
 # elf_bits: 32 or 64, the width of the binary under test (its ELF class).
 elf_bits() {
 	case $(od -An -j4 -N1 -tu1 "$TAILSTAMP" | tr -d ' ') in
@@ -151,13 +173,14 @@ dies_of_term_opening() {
 }
 
 # readme KIND NAME: the fenced block that follows the README's marker
-# <!-- KIND: NAME -->, as it stands there; fails if there is none.
+# <!-- KIND: NAME -->, as it stands there; fails if there is none.  .ci/run
+# takes the test command from the README with it too.
 readme() {
 	awk -v mark="<!-- $1: $2 -->" '
 		$0 == mark { found = 1; next }
 		found && /^```/ { if (inside) exit; inside = 1; next }
 		inside { print }
-		END { if (!inside) exit 1 }' "$BATS_TEST_DIRNAME/../README.md"
+		END { if (!inside) exit 1 }' "${BASH_SOURCE[0]%/*}/../README.md"
 }
 
 # on_path: puts the binary under test on the PATH as tailstamp, as an

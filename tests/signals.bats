@@ -5,29 +5,13 @@
 # and blocked signals stay so.
 
 # Each test runs in a subshell of its own; start_on_fifo sets $pid and
-# $launcher for the test that calls it.
-# shellcheck disable=SC2030,SC2031
+# $launcher for the test that calls it.  own_signals, and the fatal that
+# fatal_signals sets, come from helpers.bash.
+# shellcheck disable=SC2030,SC2031,SC2154
 
 load helpers
 
-# Every signal whose default action ends a process, as this host behaves,
-# by number (real-time ones included), but SIGKILL, which nothing can
-# catch, and SIGXFSZ, which the tool ignores so that a file-size limit is a
-# failed write (faults.bats).
-fatal_signals() {
-	local sig
-	"$LAUNCH" -l >listed || return 1
-	fatal=()
-	while read -r sig; do
-		case $sig in "$(kill -l KILL)" | "$(kill -l XFSZ)") continue ;; esac
-		fatal+=("$sig")
-	done <listed
-	[ ${#fatal[@]} -gt 30 ] || fail "too few fatal signals: ${fatal[*]}"
-}
-
-# The sanitizer's own SEGV, BUS and FPE handlers would report and abort
-# before the tool's are in: each signal meets the tool's handling alone.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0:handle_sigfpe=0"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$own_signals"
 
 # expect_killed SIG: the run (reported in how) died of signal number SIG,
 # silently, and neither name of the output shows anything.
