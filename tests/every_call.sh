@@ -171,12 +171,18 @@ after_signal() {
 }
 
 # after_error: what the names must hold once a run ended with status 1.
-# Until the output is open its old contents stand; after, no name shows
-# anything.
+# Until the output is emptied its old contents stand (a name the run
+# created may be left, holding nothing); after, no name shows anything.
 after_error() {
 	local i
-	if [ "$line" -le "$opened" ]; then
-		all_hold old old
+	if [ "$line" -le "$emptied" ]; then
+		for i in "${!names[@]}"; do
+			if [[ " ${old[*]} " = *" $i "* ]]; then
+				holds "$i" old
+			else
+				holds "$i" gone || holds "$i" empty
+			fi || die "${names[i]} is not as it was: $(ls -la "${names[i]}" 2>&1)"
+		done
 	else
 		for i in "${!names[@]}"; do
 			holds "$i" gone || holds "$i" empty ||
@@ -222,12 +228,14 @@ awk -v out="openat(AT_FDCWD, \"$output\"," '
 	!on { next }
 	/^rt_sigprocmask\(SIG_BLOCK, / { held = NR }
 	index($0, out) == 1 && !opened { opened = NR; fd = $NF; block = held }
+	opened && !emptied && index($0, "ftruncate(" fd ", 0)") == 1 { emptied = NR }
 	opened && $0 ~ "^close\\(" fd "\\) += 0" { closed = NR; closing = held }
 	/^write\(2,/ { name = "message" }
 	{ print NR, name, n[name] }
-	END { print block + 0, opened + 0, closing + 0, closed + 0 > "moments" }' clean >calls
-read -r block opened closing closed <moments
-if [ ! -s calls ] || [ "$opened" -eq 0 ] || [ "$block" -eq 0 ]; then
+	END { print block + 0, opened + 0, emptied + 0, closing + 0, closed + 0 > "moments" }' clean >calls
+read -r block opened emptied closing closed <moments
+if [ ! -s calls ] || [ "$opened" -eq 0 ] || [ "$block" -eq 0 ] ||
+	[ "$emptied" -eq 0 ]; then
 	die "no output opened in the trace: $(cat clean)"
 fi
 # a failed run never closes its output well

@@ -73,11 +73,10 @@ teardown() {
 	cp big big.orig
 	fstat=newfstatat
 	[ "$(elf_bits)" -eq 64 ] || fstat=statx
-	# Each name is examined in turn: big by its path, then its stream;
-	# out by its path twice (for the same-file check, then to know what
-	# is about to be opened), then its stream twice (what was opened, and
-	# what the guard holds).  "Names no file" is an answer: the output is
-	# about to be created.
+	# Each name is examined in turn, once by its path (for the same-file
+	# check) and once as a stream (what was opened).  "Names no file" is
+	# an answer: the output is about to be created.  The output is not yet
+	# emptied when its stream is examined.
 	# path to fail|injection|status|stderr|output left
 	while IFS='|' read -r path inject want err left; do
 		printf 'old' >out
@@ -92,17 +91,15 @@ teardown() {
 		cmp big big.orig || fail "$inject on $path: input changed"
 		case $left in
 		old) [ "$(cat out)" = old ] && [ "$(cat other)" = old ] ;;
-		empty) expect_empty out && expect_empty other ;;
 		image) expect_image out big 00000001 ;;
 		esac || fail "$inject on $path: output"
 	done <<-'ROWS'
 		big|error=EIO:when=1|1|stat() failed: Input/output error|old
 		big|error=EOVERFLOW:when=2|1|fstat() failed: Value too large for defined data type|old
 		out|error=EIO:when=1|1|stat() failed: Input/output error|old
-		out|error=EOVERFLOW:when=2|1|stat() failed: Value too large for defined data type|old
 		out|error=ENOENT:when=1|0||image
-		out|error=EIO:when=3|1|fstat() failed: Input/output error|empty
-		out|error=ENOMEM:when=4|1|fstat() failed: Cannot allocate memory|empty
+		out|error=EOVERFLOW:when=2|1|fstat() failed: Value too large for defined data type|old
+		out|error=ENOMEM:when=2|1|fstat() failed: Cannot allocate memory|old
 	ROWS
 }
 

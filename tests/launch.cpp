@@ -10,6 +10,12 @@
  * "signal N" when a signal ended it ("signal N core" if it dumped core),
  * which a shell's 128+N can't tell from an exit status a wrapper chose.
  *
+ * launch -r FILE: takes a read lease on FILE, as an NFS server or Samba
+ * does for a client, says "leased" on standard output and holds it until
+ * killed.  It never gives the lease up: an open for writing waits the
+ * whole lease-break time (fs.lease-break-time), as it does for a client
+ * that has gone away.
+ *
  * launch -l: prints the number of every signal whose default action ends a
  * process, one a line, as this host behaves: each is raised in a child of
  * its own, and those that stop it, continue it or leave it running are
@@ -17,6 +23,7 @@
  * sigaddset() refuses them.  The tests take the tool's fatal signals from
  * here rather than from a list of their own.
  */
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +70,23 @@ list_fatal(void)
 	return fflush(stdout) == 0 ? 0 : 2;
 }
 
+static int
+hold_lease(const char *path)
+{
+	int fd;
+
+	signal(SIGIO, SIG_IGN);
+	if ((fd = open(path, O_RDONLY)) < 0 ||
+	    fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+		perror("launch: lease");
+		return 2;
+	}
+	if (puts("leased") < 0 || fflush(stdout) != 0)
+		return 2;
+	for (;;)
+		pause();
+}
+
 int
 main(int argc, char *argv[])
 {
@@ -74,9 +98,11 @@ main(int argc, char *argv[])
 
 	sigemptyset(&block);
 	sigemptyset(&ignore);
-	while ((opt = getopt(argc, argv, "+b:Ei:lw:")) != -1) {
+	while ((opt = getopt(argc, argv, "+b:Ei:lr:w:")) != -1) {
 		if (opt == 'l')
 			return list_fatal();
+		if (opt == 'r')
+			return hold_lease(optarg);
 		if (opt == 'E')
 			broken = true;
 		else if (opt == 'b')

@@ -44,29 +44,36 @@ load helpers
 	expect_image out in 00000001
 }
 
-# with_five_descriptors IN OUT: runs the tool with only 0-2 open and room
-# for two more, so the input and the output fit and the guard's copy of the
-# output's descriptor doesn't.
-with_five_descriptors() {
+# with_descriptors N IN OUT: runs the tool with only 0-2 open and room for
+# N in all: 5 leaves room for the input and the output and not for the
+# guard's copy of the output's descriptor, 6 not for the output's folder.
+with_descriptors() {
 	(
 		for fd in /proc/"$BASHPID"/fd/*; do
 			fd=${fd##*/}
 			[ "$fd" -le 2 ] || eval "exec $fd>&-"
 		done
-		ulimit -n 5 && exec "$TAILSTAMP" "$1" "$2" 1
+		ulimit -n "$1" && exec "$TAILSTAMP" "$2" "$3" 1
 	)
 }
 
-@test "no descriptor left to guard the output: the message, status 1, an empty output" {
+@test "no descriptor left to guard the output: the message, status 1, the output untouched" {
 	sanitized && skip "the sanitizer runtime needs descriptors of its own"
 	printf 'abc' >in
-	printf 'old' >out
-	status=0
-	with_five_descriptors in out >stdout 2>stderr || status=$?
-	expect 1 'dup() failed: Too many open files\n'
-	expect_empty out
+	# descriptors|output|stderr
+	while IFS='|' read -r n output err; do
+		printf 'old' >out
+		status=0
+		with_descriptors "$n" in "$output" >stdout 2>stderr || status=$?
+		expect 1 "$err" || fail "$n descriptors" || return 1
+		[ "$(cat out)" = old ] || fail "$n descriptors: out is $(hexof out)" ||
+			return 1
+	done <<-'ROWS'
+		5|out|dup() failed: Too many open files\n
+		6|out|open() failed: Too many open files\n
+	ROWS
 	# A device needs no guard, so the same limit lets it through.
 	status=0
-	with_five_descriptors in /dev/null >stdout 2>stderr || status=$?
+	with_descriptors 5 in /dev/null >stdout 2>stderr || status=$?
 	expect 0 ''
 }

@@ -191,10 +191,11 @@ start_on_fifo() {
 	head -c 100000 /dev/urandom >big
 	printf 'old' >out
 	ln -f out other
-	# SIGHUP as the image is written; SIGTERM as the handler empties it
+	# SIGHUP as the image is written; SIGTERM as the handler empties it,
+	# the second emptying after the one that follows the open
 	"$LAUNCH" -w how strace -o /dev/null -P "$PWD/out" \
 		-e inject=write:signal=HUP:when=1 \
-		-e inject=ftruncate:signal=TERM:when=1 \
+		-e inject=ftruncate:signal=TERM:when=2 \
 		"$TAILSTAMP" big out 1 >stdout 2>stderr
 	expect_killed "$(kill -l HUP)"
 }

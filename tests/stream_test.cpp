@@ -23,7 +23,8 @@ using SameFile = TempDir;
 TEST_F(OpenOrReport, MissingPathGivesNullAndOneReport)
 {
 	testing::internal::CaptureStderr();
-	FILE *f = open_or_report((dir + "/missing").c_str(), "rb");
+	struct stat st;
+	FILE *f = open_or_report((dir + "/missing").c_str(), "rb", &st);
 	std::string err = testing::internal::GetCapturedStderr();
 	EXPECT_EQ(f, nullptr);
 	EXPECT_EQ(err, "fopen() failed: No such file or directory\n");
@@ -32,21 +33,27 @@ TEST_F(OpenOrReport, MissingPathGivesNullAndOneReport)
 TEST_F(OpenOrReport, DirectoryIsRefusedInEitherMode)
 {
 	for (const char *mode : {"rb", "wb"}) {
+		struct stat st;
 		testing::internal::CaptureStderr();
-		FILE *f = open_or_report(dir.c_str(), mode);
+		FILE *f = open_or_report(dir.c_str(), mode, &st);
 		std::string err = testing::internal::GetCapturedStderr();
 		EXPECT_EQ(f, nullptr) << mode;
 		EXPECT_EQ(err, "fopen() failed: Is a directory\n") << mode;
 	}
 }
 
-TEST_F(OpenOrReport, SuccessIsSilent)
+TEST_F(OpenOrReport, SuccessIsSilentAndDescribesWhatOpened)
 {
 	std::string path = make("in", "abc");
+	struct stat st, want;
 	testing::internal::CaptureStderr();
-	FILE *f = open_or_report(path.c_str(), "rb");
+	FILE *f = open_or_report(path.c_str(), "rb", &st);
 	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 	ASSERT_NE(f, nullptr);
+	ASSERT_EQ(stat(path.c_str(), &want), 0);
+	EXPECT_EQ(st.st_ino, want.st_ino);
+	EXPECT_EQ(st.st_dev, want.st_dev);
+	EXPECT_EQ(st.st_size, 3);
 	fclose(f);
 }
 

@@ -1,4 +1,5 @@
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cleanup.h"
 #include "image/sized_image.h"
+#include "output.h"
 #include "stream.h"
 
 static FILE *infile;
@@ -148,6 +149,8 @@ fail_output(const char *call)
 int
 main(int argc, char *argv[])
 {
+	struct stat input;
+
 	if (argc < 4) {
 		fputs(usage, stderr);
 		return 1;
@@ -155,31 +158,21 @@ main(int argc, char *argv[])
 	if (!keep_standard_descriptors())
 		return 1;
 	/*
-	 * Opening the output would empty the input before it is read, and
-	 * opening one FIFO for both would wait for ever.
+	 * Opening one FIFO for both would wait for ever, before either open
+	 * could look at what the other reached.
 	 */
 	switch (same_file(argv[1], argv[2])) {
 	case 1:
-		fputs("Input and output are the same file\n", stderr);
+		fputs(same_file_refusal, stderr);
 		return 1;
 	case not_examined:
 		perror("stat() failed");
 		return 1;
 	}
-	if ((infile = open_or_report(argv[1], "rb")) == nullptr)
+	if ((infile = open_or_report(argv[1], "rb", &input)) == nullptr)
 		return 1;
-	if (!hold_signals(argv[2]))
+	if ((outfile = open_output(argv[2], &input)) == nullptr)
 		return 1;
-	if ((outfile = open_or_report(argv[2], "wb")) == nullptr)
-		return 1;
-	if (!guard_output(outfile, argv[2]))
-		return 1;
-	/*
-	 * Unbuffered, the image goes to the kernel in one write (more only
-	 * past its 2 GiB limit for a single write), not in whole blocks with
-	 * the tail, trailer and all, left for fclose().
-	 */
-	setvbuf(outfile, nullptr, _IONBF, 0);
 
 	if ((file_size = stream_length(infile)) == lost_position) {
 		perror("fseek() failed");

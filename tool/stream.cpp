@@ -33,24 +33,23 @@ keep_standard_descriptors(void)
 /*
  * fopen() on Linux opens a directory for reading and only the first read
  * fails; refusing it here keeps "can't be opened" one report for every
- * path that isn't a file's contents.
+ * path that isn't a file's contents.  What was opened is described in st.
  */
 FILE *
-open_or_report(const char *path, const char *mode)
+open_or_report(const char *path, const char *mode, struct stat *st)
 {
 	FILE *stream;
-	struct stat st;
 
 	if ((stream = fopen(path, mode)) == nullptr) {
 		perror("fopen() failed");
 		return nullptr;
 	}
-	if (fstat(fileno(stream), &st) != 0) {
+	if (fstat(fileno(stream), st) != 0) {
 		perror("fstat() failed");
 		fclose(stream);
 		return nullptr;
 	}
-	if (S_ISDIR(st.st_mode)) {
+	if (S_ISDIR(st->st_mode)) {
 		fclose(stream);
 		errno = EISDIR;
 		perror("fopen() failed");
@@ -106,7 +105,8 @@ examine(const char *path, struct stat *st)
  * (which opening the output would empty) or a FIFO (whose open would wait
  * for a writer that never comes) counts: a device named twice, /dev/null to
  * /dev/null, is harmless.  Asked before either is opened, for the FIFO's
- * sake.  1 for the same file, 0 for two, or not_examined.
+ * sake; what the output's open actually reaches is compared again once
+ * the input is open.  1 for the same file, 0 for two, or not_examined.
  */
 int
 same_file(const char *in, const char *out)

@@ -10,11 +10,13 @@
 const int64_t no_length = -1;     /* a pipe or terminal: read from here */
 const int64_t lost_position = -2; /* moved and can't go back; see errno */
 
+const char same_file_refusal[] = "Input and output are the same file\n";
+
 /* What examine() and same_file() give when they can't tell; see errno. */
 const int not_examined = -1;
 
 bool keep_standard_descriptors(void);
-FILE *open_or_report(const char *path, const char *mode);
+FILE *open_or_report(const char *path, const char *mode, struct stat *st);
 int64_t stream_length(FILE *stream);
 int examine(const char *path, struct stat *st);
 int same_file(const char *in, const char *out);
