@@ -61,6 +61,41 @@ teardown() {
 	done
 }
 
+@test "an output named as the input's own descriptor is refused, the input untouched" {
+	printf 'important input data\n' >in
+	cp in orig
+	printf 'other' >other
+	# The tool's input takes the lowest free descriptor: 3, or 4 when
+	# the caller hands in 3.  Until the input is open the name reaches
+	# nothing, or something else.
+	# input|output|what the caller opens
+	while IFS='|' read -r input output redirs; do
+		status=0
+		if [ "$input" = pipe ]; then
+			eval "printf abc | timeout 10 \"\$TAILSTAMP\" /dev/stdin \"\$output\" 5 $redirs" \
+				>stdout 2>stderr || status=$?
+		else
+			eval "timeout 10 \"\$TAILSTAMP\" in \"\$output\" 5 $redirs" \
+				>stdout 2>stderr || status=$?
+		fi
+		expect 1 'Input and output are the same file\n' ||
+			fail "$input to $output with $redirs" || return 1
+		cmp in orig || fail "$input to $output with $redirs: input changed" ||
+			return 1
+	done <<-'ROWS'
+		file|/dev/fd/3|3>&-
+		file|/proc/self/fd/3|3>&-
+		file|/dev/fd/4|3<other 4>&-
+		pipe|/dev/fd/3|3>&-
+		pipe|/proc/self/fd/3|3>&-
+	ROWS
+	[ "$(cat other)" = other ]
+	# the caller's own descriptor 3, named as the output, is written
+	"$TAILSTAMP" in /dev/fd/3 7 3>out.img
+	expect_image out.img in 00000007
+	cmp in orig
+}
+
 @test "closed standard descriptors: no file takes their place" {
 	printf 'abc' >in
 	# /proc/self/mem can't be read from its start, so the run fails and

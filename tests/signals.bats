@@ -222,3 +222,83 @@ start_on_fifo() {
 	wait "$runner" || status=$?
 	expect 0 ''
 }
+
+@test "signals that end no run, sent during a read: the run completes with the whole image" {
+	mkfifo in
+	printf 'abcabc' >payload
+	# the signals sent in turn; a stop is seen to take hold before the
+	# next is sent, as a SIGCONT would discard a stop still pending
+	while read -r sigs; do
+		printf 'old' >out
+		start_on_fifo -w how || return 1
+		for sig in $sigs; do
+			kill -s "$sig" "$pid"
+			if [ "$sig" = TSTP ]; then
+				# shellcheck disable=SC2016 # poll evaluates it
+				poll '[ "$(cut -d" " -f3 "/proc/$pid/stat")" = T ]' || return 1
+			fi
+		done
+		printf 'abc' >&5
+		exec 5>&-
+		wait "$launcher"
+		[ "$(cat how)" = "exit 0" ] || fail "$sigs: ended by $(cat how)" ||
+			return 1
+		expect_image out payload 00000001 || fail "$sigs" || return 1
+	done <<-'ROWS'
+		WINCH
+		URG
+		CHLD
+		CONT
+		TSTP CONT
+	ROWS
+}
+
+@test "SIGINT while the output's open waits on a lease: the run ends at once, the old file untouched" {
+	printf 'abc' >in
+	printf 'old' >out
+	"$LAUNCH" -r out >leased 2>lease_err &
+	holder=$!
+	# shellcheck disable=SC2016 # poll evaluates it, again and again
+	poll '[ -s leased ] || ! kill -0 "$holder" 2>/dev/null' || return 1
+	[ -s leased ] || skip "no read lease here: $(cat lease_err)"
+	"$LAUNCH" -w how "$TAILSTAMP" in out 5 >stdout 2>stderr &
+	launcher=$!
+	# shellcheck disable=SC2016
+	poll 'pid=$(pgrep -P "$launcher")' || return 1
+	# shellcheck disable=SC2016
+	poll 'held_in "$pid" openat' || return 1
+	kill -s INT "$pid"
+	# within poll's ten seconds, far inside the lease-break time (45 s)
+	ended=0
+	poll '[ -s how ]' || ended=1
+	kill "$holder"
+	wait "$launcher"
+	[ "$ended" -eq 0 ] || fail "still waiting on the lease after SIGINT"
+	[ "$(cat how)" = "signal $(kill -l INT)" ] || fail "ended by $(cat how)"
+	[ "$(cat out)" = old ] || fail "out is $(hexof out)"
+}
+
+@test "a signal during the output's open ends the run by it, whatever step fails next" {
+	printf 'abc' >in
+	fstat=newfstatat
+	[ "$(elf_bits)" -eq 64 ] || fstat=statx
+	# what the output's open does|what fails after it
+	while IFS='|' read -r open after; do
+		printf 'old' >out
+		# named in full, as strace matches a path given as such
+		# shellcheck disable=SC2086 # the injections are words
+		"$LAUNCH" -w how strace -o trace -P "$PWD/out" \
+			-e inject=openat:"$open" ${after:+-e inject=${after/FSTAT/$fstat}} \
+			"$TAILSTAMP" in "$PWD/out" 5 >stdout 2>stderr
+		[ "$(grep -c INJECTED trace)" -eq 1 ] ||
+			fail "$open, $after: not injected: $(cat trace)" || return 1
+		[ "$(cat how)" = "signal $(kill -l TERM)" ] ||
+			fail "$open, $after: ended by $(cat how): $(cat stderr)" || return 1
+		[ "$(cat out)" = old ] || fail "$open, $after: out is $(hexof out)" ||
+			return 1
+	done <<-'ROWS'
+		error=EACCES:signal=TERM|
+		signal=TERM|FSTAT:error=EIO:when=2
+		signal=TERM|dup:error=EMFILE
+	ROWS
+}
