@@ -265,6 +265,12 @@ fail_while_changing() {
 	printf 'old' >out
 	fail_while_changing out '[ ! -s out ]' 'mv out moved && printf new >out'
 	[ "$(cat out)" = new ] || fail "the new file at the path was touched"
+	expect_empty moved
+	# Renamed away with nothing in its place: the cleanup finds no name,
+	# and the write's own reason is still the one reported.
+	printf 'old' >out
+	fail_while_changing out '[ ! -s out ]' 'mv out moved'
+	[ ! -e out ] && expect_empty moved
 
 	# A symlinked folder switched to another mount, where a file has the
 	# same inode number: the same number on another device is another file.
@@ -279,6 +285,32 @@ fail_while_changing() {
 	ln -s a dir
 	fail_while_changing dir/f '[ ! -s a/f ]' 'ln -sfn b dir'
 	[ "$(cat b/f)" = keep ] || fail "the other mount's file was touched"
+}
+
+@test "a folder swapped for a symlink while the removal is held: the other folder's file stays" {
+	head -c 100000 /dev/urandom >big
+	mkdir work other
+	printf 'old' >work/out
+	printf 'keep' >other/out
+	# The write fails, and the removal that follows is held a second and
+	# a half while work is renamed away and a symlink to other put in its
+	# place, as anyone who may write the folder above could.
+	ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+		strace -o /dev/null -e inject=write:error=EIO:when=1 \
+		-e inject=unlink,unlinkat:delay_enter=1500000 \
+		"$TAILSTAMP" big work/out 1 >stdout 2>stderr &
+	tracer=$!
+	# shellcheck disable=SC2016 # poll evaluates it, again and again
+	poll 'pid=$(pgrep -P "$tracer")' || return 1
+	# shellcheck disable=SC2016
+	poll 'held_in "$pid" unlinkat || held_in "$pid" unlink' || return 1
+	mv work moved
+	ln -s other work
+	status=0
+	wait "$tracer" || status=$?
+	expect 1 'fwrite() failed: Input/output error\n'
+	[ "$(cat other/out)" = keep ] || fail "the other folder's file: $(hexof other/out)"
+	[ ! -e moved/out ] || fail "the file written is left in its folder"
 }
 
 @test "/dev/full: a large image and a tiny one both fail at the write" {

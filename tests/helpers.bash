@@ -127,8 +127,8 @@ expect_image() {
 	}
 }
 
-# held_in PID CALL: true while PID is held in CALL (close, openat or
-# rt_sigaction), as
+# held_in PID CALL: true while PID is held in CALL (close, openat,
+# rt_sigaction, unlink or unlinkat), as
 # when it waits or strace delays it: seen there twice, a tenth of a second
 # apart, which a call that runs at its own speed would not be.  A call that
 # strace fails in place of running it shows as -1.
@@ -141,6 +141,10 @@ held_in() {
 	32-openat) nr=295 ;;
 	64-rt_sigaction) nr=13 ;;
 	32-rt_sigaction) nr=174 ;;
+	64-unlink) nr=87 ;;
+	32-unlink) nr=10 ;;
+	64-unlinkat) nr=263 ;;
+	32-unlinkat) nr=301 ;;
 	*) return 1 ;;
 	esac
 	for i in 1 2; do

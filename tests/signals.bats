@@ -302,3 +302,25 @@ start_on_fifo() {
 		signal=TERM|dup:error=EMFILE
 	ROWS
 }
+
+@test "a FIFO put in the output's place just before its open: SIGTERM still ends the run" {
+	printf 'abc' >in
+	printf 'old' >out
+	# The open is held a second at its start, while out becomes a FIFO
+	# with no reader; the run then waits for one, and must not wait with
+	# the signals held.  SIGKILL after ten seconds, should SIGTERM be held.
+	"$LAUNCH" -w how timeout -s KILL 10 strace -o /dev/null -P "$PWD/out" \
+		-e inject=openat:delay_enter=1000000:when=1 \
+		"$TAILSTAMP" in "$PWD/out" 1 >stdout 2>stderr 3>&- &
+	launcher=$!
+	# shellcheck disable=SC2016 # poll evaluates it, again and again
+	poll 'pid=$(pgrep -P "$(pgrep -P "$(pgrep -P "$launcher")")")' || return 1
+	# shellcheck disable=SC2016
+	poll 'held_in "$pid" openat' || return 1
+	rm out
+	mkfifo out
+	kill -s TERM "$pid"
+	wait "$launcher"
+	[ "$(cat how)" = "signal $(kill -l TERM)" ] || fail "ended by $(cat how)"
+	[ -p out ]
+}
