@@ -4,7 +4,7 @@
 load helpers
 
 teardown() {
-	rm -rf "/dev/shm/tailstamp-test.$$"
+	rm -rf "/dev/shm/tailstamp-test.$$" "${shared:-}"
 	for m in a b; do
 		if mountpoint -q "$BATS_TEST_TMPDIR/$m"; then
 			umount "$BATS_TEST_TMPDIR/$m"
@@ -94,6 +94,41 @@ teardown() {
 	"$TAILSTAMP" in /dev/fd/3 7 3>out.img
 	expect_image out.img in 00000007
 	cmp in orig
+}
+
+@test "an ordinary user's unreachable input or output: fopen() failed: Permission denied" {
+	# A folder of the test's own that nobody may enter, with the tool
+	# copied in, so that only the files below decide.
+	shared=$(mktemp -d)
+	chmod 755 "$shared"
+	cp "$TAILSTAMP" "$shared/tailstamp"
+	cd "$shared" || return 1
+	mkdir closed open
+	chmod 700 closed
+	printf 'abc' >in
+	printf 'secret' >closed/in
+	printf 'secret' >unreadable
+	chmod 000 unreadable
+	printf 'old' >readonly
+	printf 'old' >closed/out
+	chmod 444 readonly
+	# input|output
+	while IFS='|' read -r input output; do
+		status=0
+		setpriv --reuid=nobody --regid=nogroup --clear-groups \
+			./tailstamp "$input" "$output" 1 >stdout 2>stderr || status=$?
+		expect 1 'fopen() failed: Permission denied\n' ||
+			fail "$input to $output" || return 1
+		[ ! -e open/new ] || fail "$input to $output: output created" ||
+			return 1
+	done <<-'ROWS'
+		closed/in|open/new
+		unreadable|open/new
+		in|readonly
+		in|closed/out
+		in|open/new
+	ROWS
+	[ "$(cat readonly)" = old ] && [ "$(cat closed/out)" = old ]
 }
 
 @test "closed standard descriptors: no file takes their place" {
