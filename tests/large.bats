@@ -80,25 +80,34 @@ expect_large() {
 	# Past 1 GiB the doubling would pass the largest block a 32-bit host
 	# holds; the room grows only as far as that block, and by shorter
 	# steps where the address space has no stretch free for the whole.
-	# payload length|status
-	while IFS='|' read -r len want; do
+	# Only in the legacy address layout does a 32-bit host have a stretch
+	# free for the largest block, so only there is its cap reached: the
+	# longest payload that fits, and one byte more.
+	arch=$(uname -m)
+	[ "$(elf_bits)" -eq 64 ] || arch=i686
+	# address layout|payload length|status
+	while IFS='|' read -r layout len want; do
+		layout_opt=()
+		[ "$layout" = default ] || layout_opt=(setarch "$arch" -L)
 		status=0
-		head -c "$len" /dev/zero | "$TAILSTAMP" /dev/stdin out 9 \
+		head -c "$len" /dev/zero | "${layout_opt[@]}" "$TAILSTAMP" /dev/stdin out 9 \
 			>stdout 2>stderr || status=$?
 		if [ "$want" -eq 0 ]; then
-			expect 0 '' || fail "$len bytes" || return 1
+			expect 0 '' || fail "$layout layout, $len bytes" || return 1
 			[ "$(stat -c %s out)" -eq $(((len / 16 + 2) * 16)) ] ||
-				fail "$len bytes: image of $(stat -c %s out)" || return 1
+				fail "$layout layout, $len bytes: image of $(stat -c %s out)" || return 1
 			[ "$(tail -c 32 out | hexof)" = "$(printf '%056d' 0)00000009" ] ||
-				fail "$len bytes: tail $(tail -c 32 out | hexof)" || return 1
+				fail "$layout layout, $len bytes: tail $(tail -c 32 out | hexof)" || return 1
 		else
 			expect 1 'Failed to allocate data buffer\n' ||
-				fail "$len bytes" || return 1
+				fail "$layout layout, $len bytes" || return 1
 			expect_empty out || return 1
 		fi
 	done <<-ROWS
-		1200000000|0
-		2080000000|0
-		2147483616|$(($(elf_bits) == 32))
+		default|1200000000|0
+		default|2080000000|0
+		default|2147483616|$(($(elf_bits) == 32))
+		legacy|2147483615|0
+		legacy|2147483616|$(($(elf_bits) == 32))
 	ROWS
 }
