@@ -69,18 +69,18 @@ teardown() {
 	# the caller hands in 3.  Until the input is open the name reaches
 	# nothing, or something else.
 	# input|output|what the caller opens
-	while IFS='|' read -r input output redirs; do
+	while IFS='|' read -r input output opened; do
 		status=0
 		if [ "$input" = pipe ]; then
-			eval "printf abc | timeout 10 \"\$TAILSTAMP\" /dev/stdin \"\$output\" 5 $redirs" \
+			eval "printf abc | timeout 10 \"\$TAILSTAMP\" /dev/stdin \"\$output\" 5 $opened" \
 				>stdout 2>stderr || status=$?
 		else
-			eval "timeout 10 \"\$TAILSTAMP\" in \"\$output\" 5 $redirs" \
+			eval "timeout 10 \"\$TAILSTAMP\" in \"\$output\" 5 $opened" \
 				>stdout 2>stderr || status=$?
 		fi
 		expect 1 'Input and output are the same file\n' ||
-			fail "$input to $output with $redirs" || return 1
-		cmp in orig || fail "$input to $output with $redirs: input changed" ||
+			fail "$input to $output with $opened" || return 1
+		cmp in orig || fail "$input to $output with $opened: input changed" ||
 			return 1
 	done <<-'ROWS'
 		file|/dev/fd/3|3>&-
@@ -109,9 +109,9 @@ teardown() {
 	printf 'secret' >closed/in
 	printf 'secret' >unreadable
 	chmod 000 unreadable
-	printf 'old' >readonly
+	printf 'old' >read-only
 	printf 'old' >closed/out
-	chmod 444 readonly
+	chmod 444 read-only
 	# input|output
 	while IFS='|' read -r input output; do
 		status=0
@@ -124,11 +124,11 @@ teardown() {
 	done <<-'ROWS'
 		closed/in|open/new
 		unreadable|open/new
-		in|readonly
+		in|read-only
 		in|closed/out
 		in|open/new
 	ROWS
-	[ "$(cat readonly)" = old ] && [ "$(cat closed/out)" = old ]
+	[ "$(cat read-only)" = old ] && [ "$(cat closed/out)" = old ]
 }
 
 @test "closed standard descriptors: no file takes their place" {
