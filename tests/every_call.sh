@@ -228,7 +228,7 @@ awk -v out="openat(AT_FDCWD, \"$output\"," '
 	!on { next }
 	/^rt_sigprocmask\(SIG_BLOCK, / { held = NR }
 	index($0, out) == 1 && !opened { opened = NR; fd = $NF; block = held }
-	opened && !emptied && index($0, "ftruncate(" fd ", 0)") == 1 { emptied = NR }
+	opened && !emptied && $0 ~ "^ftruncate(64)?\\(" fd ", 0\\)" { emptied = NR }
 	opened && $0 ~ "^close\\(" fd "\\) += 0" { closed = NR; closing = held }
 	/^write\(2,/ { name = "message" }
 	{ print NR, name, n[name] }

@@ -34,6 +34,20 @@ expect_killed() {
 	}
 }
 
+# pending PID SIG: true while signal SIG is pending for PID, to the thread
+# or the process.
+pending() {
+	local bit line mask
+	[ -e "/proc/$1/status" ] || return 1
+	bit=$((1 << ($(kill -l "$2") - 1)))
+	while read -r line; do
+		case $line in SigPnd:* | ShdPnd:*) ;; *) continue ;; esac
+		mask=$((16#${line##*[[:space:]]}))
+		[ $((mask & bit)) -eq 0 ] || return 0
+	done <"/proc/$1/status"
+	return 1
+}
+
 # start_on_fifo [LAUNCH-OPTIONS...]: the tool reading the FIFO in, with
 # the first bytes sent and the output open; its pid in $pid.
 start_on_fifo() {
@@ -195,7 +209,7 @@ start_on_fifo() {
 	# the second emptying after the one that follows the open
 	"$LAUNCH" -w how strace -o /dev/null -P "$PWD/out" \
 		-e inject=write:signal=HUP:when=1 \
-		-e inject=ftruncate:signal=TERM:when=2 \
+		-e inject=?ftruncate,?ftruncate64:signal=TERM:when=2 \
 		"$TAILSTAMP" big out 1 >stdout 2>stderr
 	expect_killed "$(kill -l HUP)"
 }
@@ -226,17 +240,17 @@ start_on_fifo() {
 @test "signals that end no run, sent during a read: the run completes with the whole image" {
 	mkfifo in
 	printf 'abcabc' >payload
-	# the signals sent in turn; a stop is seen to take hold before the
-	# next is sent, as a SIGCONT would discard a stop still pending
+	# the signals sent in turn, each taken by the run before the next is
+	# sent, as a SIGCONT would discard a stop still pending.  (A stop
+	# sent to an orphaned process group, as a suite's may be, is dropped
+	# as it is taken; one the run caught would still reach its handler.)
 	while read -r sigs; do
 		printf 'old' >out
 		start_on_fifo -w how || return 1
 		for sig in $sigs; do
 			kill -s "$sig" "$pid"
-			if [ "$sig" = TSTP ]; then
-				# shellcheck disable=SC2016 # poll evaluates it
-				poll '[ "$(cut -d" " -f3 "/proc/$pid/stat")" = T ]' || return 1
-			fi
+			# shellcheck disable=SC2016 # poll evaluates it
+			poll '! pending "$pid" "$sig"' || return 1
 		done
 		printf 'abc' >&5
 		exec 5>&-
