@@ -83,19 +83,60 @@ load helpers
 	cmp one/build/tailstamp_1.0.0_amd64.deb two/build/tailstamp_1.0.0_amd64.deb
 }
 
-@test "the README's install and uninstall leave no file or folder of theirs" {
-	# a staging root with the folders Debian makes under /usr/local
+@test "the README's installs beside the Debian package: each uninstall removes its own alone" {
+	# A root of the test's own stands for the machine: a dpkg database
+	# with the package installed, and the folders Debian makes under
+	# /usr/local.  The README's lines run against it as written, build
+	# being this build and the root under DESTDIR and HOME.
 	root=$PWD/root
-	mkdir -p "$root/usr/local/bin" "$root/usr/local/share/man"
-	find "$root" | sort >before
-	# the README's build folder is this build's, its /usr/local the root's
-	readme example install |
-		sed "s|build|$BUILD_DIR|; s|\$| --prefix $root/usr/local|" >install.sh
-	readme example uninstall |
-		sed "s|build/|$BUILD_DIR/|; s|/usr/local|$root/usr/local|g" >uninstall.sh
-	sh -e install.sh >/dev/null
-	[ -x "$root/usr/local/bin/tailstamp" ] || fail "not installed"
-	sh -e uninstall.sh || fail "uninstall: $(cat uninstall.sh)"
-	find "$root" | sort >after
+	mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" \
+		"$root/usr/local/bin" "$root/usr/local/share/man" "$root/home/user"
+	: >"$root/var/lib/dpkg/status"
+	: >"$root/var/lib/dpkg/available"
+	(cd "$BUILD_DIR" && cpack -G DEB -B "$BATS_TEST_TMPDIR/pkg") >cpack.log 2>&1 ||
+		fail "cpack: $(cat cpack.log)"
+	# libc6 is the machine's, not the root's
+	dpkg --root="$root" --force-depends -i pkg/tailstamp_*.deb >dpkg.log 2>&1 ||
+		fail "dpkg: $(cat dpkg.log)"
+	find "$root" -path "$root/var" -prune -o ! -type d -print | sort >before
+	# install kind|where its tool goes
+	places='local|usr/local/bin/tailstamp
+user|home/user/.local/bin/tailstamp
+destdir|path/to/sysroot/usr/bin/tailstamp'
+	runs() {
+		local kind=$1 step=$2 name=$2
+		[ "$kind" = local ] || name=$kind-$step
+		readme example "$name" |
+			sed "s|build|$BUILD_DIR|g; s|DESTDIR=/path|DESTDIR=$root/path|" >"$name.sh" ||
+			return 1
+		if [ "$kind" = local ]; then
+			DESTDIR=$root sh -e "$name.sh" >"$name.log" 2>&1
+		else
+			HOME=$root/home/user sh -e "$name.sh" >"$name.log" 2>&1
+		fi || fail "$name: $(cat "$name.log")"
+	}
+	while IFS='|' read -r kind tool; do
+		runs "$kind" install || return 1
+		[ -x "$root/$tool" ] || fail "$kind: no $tool" || return 1
+	done <<<"$places"
+	# Each uninstall in turn: its own files go, the others' and the
+	# package's stay.
+	left=$places
+	while IFS='|' read -r kind tool; do
+		runs "$kind" uninstall || return 1
+		[ ! -e "$root/$tool" ] || fail "$kind: $tool left" || return 1
+		left=$(grep -v "^$kind|" <<<"$left" || :)
+		while IFS='|' read -r other otool; do
+			[ -z "$other" ] || [ -x "$root/$otool" ] ||
+				fail "$kind's uninstall removed $otool" || return 1
+		done <<<"$left"
+		dpkg --root="$root" -V tailstamp >verify 2>&1 &&
+			[ ! -s verify ] || fail "after $kind: $(cat verify)" || return 1
+	done <<<"$places"
+	find "$root" -path "$root/var" -prune -o ! -type d -print | sort >after
 	cmp before after || fail "left: $(comm -13 before after)"
+	# the tool's own folders went with it; only the package's stays
+	find "$root" -name tailstamp -type d | sort >folders
+	[ "$(cat folders)" = "$root/usr/share/doc/tailstamp" ] ||
+		fail "folders left: $(cat folders)"
 }
