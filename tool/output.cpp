@@ -187,10 +187,9 @@ open_output(const char *path, const struct stat *input)
 		out = open(path, O_WRONLY | O_CLOEXEC);
 		sigprocmask(SIG_BLOCK, &set, nullptr);
 	}
-	if (out < 0)
+	/* fopen() fails the same way when it has no memory for the stream. */
+	if (out < 0 || (stream = fdopen(out, "wb")) == nullptr)
 		return fail("fopen() failed");
-	if ((stream = fdopen(out, "wb")) == nullptr)
-		return fail("fdopen() failed");
 	if (fstat(out, &st) != 0)
 		return fail("fstat() failed");
 	if ((S_ISREG(input->st_mode) || S_ISFIFO(input->st_mode)) &&
