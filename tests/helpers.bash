@@ -177,13 +177,20 @@ dies_of_term_opening() {
 }
 
 # readme KIND NAME: the fenced block that follows the README's marker
-# <!-- KIND: NAME -->, as it stands there; fails if there is none.  .ci/run
+# <!-- KIND: NAME -->, as it stands there (less the indent of a block in a
+# list); fails if there is none.  .ci/run
 # takes the test command from the README with it too.
 readme() {
 	awk -v mark="<!-- $1: $2 -->" '
-		$0 == mark { found = 1; next }
-		found && /^```/ { if (inside) exit; inside = 1; next }
-		inside { print }
+		{ line = $0; sub(/^ +/, "", line) }
+		line == mark { found = 1; next }
+		found && line ~ /^```/ {
+			if (inside) exit
+			inside = 1
+			indent = length($0) - length(line)
+			next
+		}
+		inside { print substr($0, indent + 1) }
 		END { if (!inside) exit 1 }' "${BASH_SOURCE[0]%/*}/../README.md"
 }
 

@@ -34,29 +34,55 @@ load helpers
 	[ "$(dpkg-deb -f "src/$deb" Package)" = tailstamp ]
 }
 
-@test "the test command installs every package the test suites need" {
+# owners PATH: the packages that own PATH, a line each.  dpkg may know the
+# file by its real path or by the one given, either with or without /usr
+# (Debian 12 merges /bin and /lib into /usr, and its packages still list
+# them apart).
+owners() {
+	local p real
+	real=$(realpath "$1") || return 1
+	for p in "$real" "$1" "${real#/usr}" "${1#/usr}"; do
+		dpkg-query -S "$p" 2>/dev/null && break
+	done | head -n 1 | sed 's/: .*//; s/, /\n/g' | sed 's/:[a-z0-9]*$//'
+}
+
+@test "the test command installs every package the build and the suites use" {
 	line=$(readme example tests)
 	[[ $line = "apt-get update && apt-get install -y "*" && cmake --workflow --preset ci && cmake --workflow --preset sanitize && cmake --workflow --preset i386" ]] ||
 		fail "not the test command's shape: $line"
-	packages=" $(sed -n 's/^apt-get update && apt-get install -y \([^&]*\) &&.*/\1/p' <<<"$line") "
-	# the packages configuring the tests asks for, and GoogleTest's
-	needed=$(awk '/^set\(test_tools/,/\)$/' "$BATS_TEST_DIRNAME/CMakeLists.txt" |
-		grep -o '[a-z0-9_-]*=[a-z0-9.+-]*' | cut -d= -f2 | sort -u)
-	[ -n "$needed" ] || fail "no tools listed for the tests" || return 1
-	for p in $needed libgtest-dev googletest g++-multilib make; do
-		[[ $packages = *" $p "* ]] && continue
-		# Essential packages are on every Debian system
-		[ "$(dpkg-query -W -f='${Essential}' "$p" 2>/dev/null)" = yes ] ||
-			fail "the test command doesn't install $p" || return 1
-	done
+	read -ra named <<<"$(sed -n 's/^apt-get update && apt-get install -y \([^&]*\) &&.*/\1/p' <<<"$line")"
+	# what the packages named bring with them
+	apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
+		--no-breaks --no-replaces --no-enhances "${named[@]}" |
+		grep -v '^ ' | sort -u >closure
+	# Every program and GoogleTest that configuring found, and the
+	# libraries the tool under test loads (a 32-bit or sanitized build's
+	# among them).
+	cp "$BUILD_DIR/used.txt" used
+	ldd "$TAILSTAMP" | grep -o '/[^ ]*' >>used
+	[ "$(wc -l <used)" -gt 20 ] || fail "too few things used: $(cat used)"
+	while IFS= read -r path; do
+		owners "$path" >owner
+		[ -s owner ] || fail "no package owns $path" || return 1
+		while IFS= read -r p; do
+			grep -qx "$p" closure && continue 2
+			# Essential packages are on every Debian system
+			[ "$(dpkg-query -W -f='${Essential}' "$p" 2>/dev/null)" != yes ] ||
+				continue 2
+		done <owner
+		fail "the test command doesn't install $(paste -sd' ' owner), for $path" ||
+			return 1
+	done <used
 }
 
-@test "the first run prints what the README shows" {
+@test "the first run and the format's worked example print what the README shows" {
 	on_path
-	readme example first-run >run
-	readme output first-run >want
-	sh -e run >got 2>err || fail "it failed: $(cat err)"
-	cmp got want || fail "it printed $(cat got)"
+	for example in first-run worked; do
+		readme example "$example" >run
+		readme output "$example" >want
+		sh -e run >got 2>err || fail "$example failed: $(cat err)" || return 1
+		cmp got want || fail "$example printed $(cat got)" || return 1
+	done
 }
 
 @test "the Makefile and the bash line give the size the README shows, and the same image" {
@@ -68,6 +94,12 @@ load helpers
 	# make would take the binary's path from the environment's TAILSTAMP
 	env -u TAILSTAMP sh -e run >got 2>err || fail "it failed: $(cat err)"
 	cmp got want || fail "it printed $(cat got)"
+	# again with the tool named as built, the image up to date
+	cp image.bin image.first
+	readme example make-built | sed "s|build/tailstamp|$TAILSTAMP|" >built
+	env -u TAILSTAMP sh -e built >got 2>err || fail "it failed: $(cat err)"
+	grep -qF "$TAILSTAMP vmlinux.gz image.bin" got || fail "it printed $(cat got)"
+	cmp image.bin image.first
 	mv image.bin image.make
 	readme example bash >line
 	bash -e line 2>err || fail "the bash line failed: $(cat err)"
@@ -97,28 +129,40 @@ load helpers
 		fail "C"
 	g++ -x c++ -std=c++17 -pedantic -Wall -Wextra -Werror reader.c main.c \
 		-o cxx_reader || fail "C++"
-	head -c 16 /dev/urandom >p16
-	printf 'abc' >p3
-	"$TAILSTAMP" p16 i16 4000000000
-	"$TAILSTAMP" p3 i3 3
-	head -c 31 i16 >short
-	head -c 16 i16 >one_block
-	# the image with a byte of its trailer's zeros set
-	{ head -c 40 i16; printf '\1'; tail -c 7 i16; } >spoilt
-	# the image with its last byte of padding set
-	{ head -c 31 i16; printf '\1'; tail -c 16 i16; } >no_pad
-	# file|what the reader says
-	while IFS='|' read -r file want; do
+	# Every pad length from 16 (L = 0) down to 1 (L = 15), and again past
+	# one block: the payload all 0xff bytes, so that a check reaching one
+	# byte too far into it fails, good and spoilt at the last byte of
+	# padding and at a trailer zero.
+	for ((len = 0; len < 32; len++)); do
+		head -c "$len" /dev/zero | tr '\0' '\377' >p
+		"$TAILSTAMP" p img $((4000000000 - len)) || return 1
+		size=$(stat -c %s img)
+		cp img pad_spoilt
+		printf '\1' | dd of=pad_spoilt bs=1 seek=$((size - 17)) conv=notrunc status=none
+		cp img trailer_spoilt
+		printf '\1' | dd of=trailer_spoilt bs=1 seek=$((size - 5)) conv=notrunc status=none
+		# file|what the reader says
+		while IFS='|' read -r file want; do
+			for r in c_reader cxx_reader; do
+				[ "$(./"$r" "$file")" = "$want" ] ||
+					fail "$r, payload of $len: $file: $(./"$r" "$file")" ||
+					return 1
+			done
+		done <<-ROWS
+			img|$((4000000000 - len))
+			pad_spoilt|not an image, 7
+			trailer_spoilt|not an image, 7
+		ROWS
+	done
+	# too short, or not whole blocks
+	"$TAILSTAMP" p img 1
+	head -c 31 img >short
+	head -c 16 img >one_block
+	head -c 47 img >ragged
+	for file in short one_block ragged; do
 		for r in c_reader cxx_reader; do
-			[ "$(./"$r" "$file")" = "$want" ] ||
+			[ "$(./"$r" "$file")" = "not an image, 7" ] ||
 				fail "$r $file: $(./"$r" "$file")" || return 1
 		done
-	done <<-'ROWS'
-		i16|4000000000
-		i3|3
-		short|not an image, 7
-		one_block|not an image, 7
-		spoilt|not an image, 7
-		no_pad|not an image, 7
-	ROWS
+	done
 }
