@@ -67,7 +67,71 @@ load helpers
 	expect_image out in 00001000
 }
 
-@test "two builds of the same source in different folders give the same package" {
+@test "the RPM builds, is rpmlint-clean, and holds the tool, its manual page and license, nothing of Debian's" {
+	(cd "$BUILD_DIR" && cpack -G 'DEB;RPM' -B "$BATS_TEST_TMPDIR/pkg") >cpack.log 2>&1 ||
+		fail "cpack: $(cat cpack.log)"
+	ls pkg/*.rpm >rpms
+	[ "$(wc -l <rpms)" -eq 1 ] || fail "not one RPM: $(cat rpms)"
+	rpm=$(cat rpms)
+	deb=$(ls pkg/*.deb)
+	# named as its own header says, as rpmlint expects
+	[ "$(basename "$rpm")" = "$(rpm -qp --qf '%{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm' "$rpm")" ] ||
+		fail "named $rpm"
+	[ "$(rpm -qp --qf '%{VERSION}' "$rpm")" = "$(dpkg-deb -f "$deb" Version)" ]
+	rpmlint -c "$BATS_TEST_DIRNAME/../package/rpmlint.toml" "$rpm" >rpmlint.log 2>&1 ||
+		fail "rpmlint failed: $(cat rpmlint.log)"
+	grep -q ' 0 errors, 0 warnings, 0 badness;' rpmlint.log ||
+		fail "rpmlint: $(cat rpmlint.log)"
+	[ "$(rpm -qp --qf '%{LICENSE}' "$rpm")" = MIT ]
+	# the Debian package's words, the summary capitalized
+	summary=$(dpkg-deb -f "$deb" Description | head -n 1)
+	[ "$(rpm -qp --qf '%{SUMMARY}' "$rpm")" = "${summary^}" ] ||
+		fail "summary: $(rpm -qp --qf '%{SUMMARY}' "$rpm")"
+	dpkg-deb -f "$deb" Description | tail -n +2 | sed 's/^ //' >deb_description
+	rpm -qp --qf '%{DESCRIPTION}\n' "$rpm" >rpm_description
+	cmp deb_description rpm_description || fail "description: $(cat rpm_description)"
+	[ -n "$(rpm -qp --qf '%{PACKAGER}' "$rpm")" ]
+	# every file and folder it owns, with its rpm flags: the license
+	# marked as such, no folder but its own
+	rpm -qp --qf '[%{FILENAMES}|%{FILEFLAGS:fflags}|%{FILEMODES:perms}\n]' "$rpm" >files
+	cat >want <<-'FILES'
+		/usr/bin/tailstamp||-rwxr-xr-x
+		/usr/share/licenses/tailstamp||drwxr-xr-x
+		/usr/share/licenses/tailstamp/LICENSE|l|-rw-r--r--
+		/usr/share/man/man1/tailstamp.1.gz|d|-rw-r--r--
+	FILES
+	diff want files || fail "files differ (< wanted, > packed)"
+	# the changelog is CHANGELOG.md's, newest first, headed by its
+	# version-release
+	rpm -qp --changelog "$rpm" >changelog
+	head -n 1 changelog | grep -qE '^\* [A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{4} .+ - 1\.0\.0-1$' ||
+		fail "changelog: $(head -n 1 changelog)"
+	[ "$(grep -c '^- ' changelog)" -eq "$(grep -c '^- ' "$BATS_TEST_DIRNAME/../CHANGELOG.md")" ] ||
+		fail "changelog entries: $(cat changelog)"
+}
+
+@test "the RPM installs into an rpm root, runs, and erases to nothing" {
+	(cd "$BUILD_DIR" && cpack -G RPM -B "$BATS_TEST_TMPDIR/pkg") >cpack.log 2>&1 ||
+		fail "cpack: $(cat cpack.log)"
+	# the folders a system has before any package of its own
+	root=$PWD/root
+	mkdir -p "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/licenses"
+	find "$root" | sort >before
+	rpm --root "$root" --dbpath /var/lib/rpm -i --nodeps pkg/*.rpm >rpm.log 2>&1 ||
+		fail "install: $(cat rpm.log)"
+	readme example quick-start | grep -o "printf '[^']*'" >payload.sh
+	sh -e payload.sh >example.bin
+	"$root/usr/bin/tailstamp" example.bin example.img 4096
+	od -An -tx1 example.img >got
+	readme output quick-start >want
+	cmp got want || fail "the installed tool wrote $(cat got)"
+	rpm --root "$root" --dbpath /var/lib/rpm -e tailstamp >rpm.log 2>&1 ||
+		fail "erase: $(cat rpm.log)"
+	find "$root" -path "$root/var" -prune -o -print | sort >after
+	cmp before after || fail "left: $(comm -13 before after), gone: $(comm -23 before after)"
+}
+
+@test "two builds of the same source in different folders give the same packages" {
 	export SOURCE_DATE_EPOCH=1766188800
 	for d in one two; do
 		mkdir -p "$d/src"
@@ -77,10 +141,14 @@ load helpers
 		cmake -S "$d/src" -B "$d/build" -DCMAKE_BUILD_TYPE=Release \
 			>"$d.log" 2>&1 || fail "configure: $(cat "$d.log")"
 		cmake --build "$d/build" >>"$d.log" 2>&1 || fail "build: $(cat "$d.log")"
-		(cd "$d/build" && cpack -G DEB) >>"$d.log" 2>&1 ||
+		(cd "$d/build" && cpack -G 'DEB;RPM') >>"$d.log" 2>&1 ||
 			fail "cpack: $(cat "$d.log")"
 	done
-	cmp one/build/tailstamp_1.0.0_amd64.deb two/build/tailstamp_1.0.0_amd64.deb
+	for p in one/build/*.deb one/build/*.rpm; do
+		cmp "$p" "two/${p#one/}" || return 1
+	done
+	ls one/build/*.deb one/build/*.rpm >packages
+	[ "$(wc -l <packages)" -eq 2 ] || fail "packages: $(cat packages)"
 }
 
 @test "the README's installs beside the Debian package: each uninstall removes its own alone" {

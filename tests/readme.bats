@@ -4,7 +4,7 @@
 
 load helpers
 
-@test "the quick start builds the tool and prints the image it shows; the package line packs it" {
+@test "the quick start builds the tool and prints the image it shows; the package lines pack it" {
 	readme example quick-start >line
 	readme output quick-start >want
 	readme example package >package.sh
@@ -32,6 +32,13 @@ load helpers
 	deb=$(cd src && ls build/tailstamp_*.deb) || fail "no package built"
 	[ "$(cat dpkg.args)" = "-i $deb" ] || fail "dpkg was asked: $(cat dpkg.args)"
 	[ "$(dpkg-deb -f "src/$deb" Package)" = tailstamp ]
+	# the RPM line gives the file the README names
+	readme example rpm >rpm.sh
+	(cd src && PATH=$PWD/../stub:$PATH sh -e ../rpm.sh) >out 2>err ||
+		fail "the RPM line failed: $(cat err)"
+	rpm_name=$(grep -o 'build/tailstamp-[^`]*\.rpm' "$BATS_TEST_DIRNAME/../README.md" | head -n 1)
+	[ "$(rpm -qp --qf '%{NAME} %{LICENSE}' "src/$rpm_name")" = "tailstamp MIT" ] ||
+		fail "no $rpm_name: $(ls src/build)"
 }
 
 # owners PATH: the packages that own PATH, a line each.  dpkg may know the
