@@ -10,3 +10,9 @@ if(CPACK_GENERATOR STREQUAL "RPM")
       "${build};${project};tool;/" "${build};${project};rpm;/")
   set(CPACK_INSTALLED_DIRECTORIES "")
 endif()
+
+# dpkg-shlibdeps looks for the libraries of the architecture it is told:
+# the package's, through Debian's multiarch folders (libc6:ARCH).
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  set(ENV{DEB_HOST_ARCH} "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+endif()

@@ -185,8 +185,13 @@ presets() {
 		[ -s "$kind.presets" ] || fail "no $kind presets listed" || return 1
 	done
 	# every preset a command line uses, by its kind
-	grep -oE '(cmake --build|cmake --workflow|ctest|cmake) --preset [a-z0-9]+' \
-		"$src/CONTRIBUTING.md" "$src/README.md" | sort -u >used
+	{
+		grep -oE '(cmake --build|cmake --workflow|ctest|cmake) --preset [a-z0-9]+' \
+			"$src/CONTRIBUTING.md" "$src/README.md"
+		# and each that tests/workflows.sh is given
+		grep -ohE 'tests/workflows.sh [a-z0-9 ]+' "$src/CONTRIBUTING.md" "$src/README.md" |
+			tr ' ' '\n' | grep -v / | sed 's/^/cmake --workflow --preset /'
+	} | sort -u >used
 	[ -s used ] || fail "no command names a preset"
 	while IFS= read -r use; do
 		name=${use##* }
@@ -201,7 +206,7 @@ presets() {
 	done <used
 	# every preset the presets table names
 	awk -F'|' '/^\| preset \|/ { on = 1; next } on && !/^\|/ { exit }
-		on && $2 ~ /`/ { gsub(/[` ]/, "", $2); print $2 }' \
+		on && $2 ~ /`/ { gsub(/[` ]/, "", $2); gsub(/,/, "\n", $2); print $2 }' \
 		"$src/CONTRIBUTING.md" >table
 	[ -s table ] || fail "no presets table"
 	while IFS= read -r name; do

@@ -9,7 +9,13 @@ setup() {
 # True when the binary carries the sanitizer runtime, which needs more
 # address space than ulimit -v leaves and can't run under valgrind.
 sanitized() {
-	ldd "$TAILSTAMP" | grep -q libasan
+	ldd "${TAILSTAMP_ELF:-$TAILSTAMP}" 2>/dev/null | grep -q libasan
+}
+
+# emulated: true when the tool runs under an emulator ($TAILSTAMP is then a
+# script that starts it there, and $TAILSTAMP_ELF the binary).
+emulated() {
+	[ -n "${TAILSTAMP_EMULATED:-}" ]
 }
 
 # traced ARGS...: strace -o /dev/null ARGS (a later -o wins).  The leak
@@ -21,19 +27,48 @@ traced() {
 }
 
 # fatal_signals: sets fatal to the number of every signal whose default
-# action ends a process, as this host behaves (real-time ones included),
+# action ends a process, as the tool's host behaves (real-time ones
+# included), and fatal_name[N] to its name (RT for a real-time one),
 # but SIGKILL, which nothing can catch, and SIGXFSZ, which the tool ignores
 # so that a file-size limit is a failed write (faults.bats).
 fatal_signals() {
-	local sig
-	"$LAUNCH" -l >listed || return 1
+	local sig name
+	# Each signal that dumps core would write one, and an emulator's of
+	# its guest takes long.
+	(ulimit -c 0 && exec "${LIST_SIGNALS:-$LAUNCH}" -l) >listed || return 1
 	# shellcheck disable=SC2034 # for the caller
-	fatal=()
-	while read -r sig; do
-		case $sig in "$(kill -l KILL)" | "$(kill -l XFSZ)") continue ;; esac
+	fatal=() fatal_name=()
+	while read -r sig name; do
+		case $name in KILL | XFSZ) continue ;; esac
 		fatal+=("$sig")
+		fatal_name[sig]=$name
 	done <listed
 	[ ${#fatal[@]} -gt 30 ] || fail "too few fatal signals: ${fatal[*]}"
+}
+
+# host_signals: sets host[N] to the host signal to send so that the tool
+# sees its signal N (one fatal_signals found).  Natively that is N itself.
+# Under an emulator it is the host's signal of the same name, which the
+# emulator passes on as the target's, whatever their numbers (MIPS numbers
+# them apart).  A real-time one has none: qemu passes those on with an
+# offset of its own and keeps some for itself; nor has one whose name the
+# host lacks.
+host_signals() {
+	local sig
+	# shellcheck disable=SC2034 # for the caller
+	host=()
+	for sig in "${fatal[@]}"; do
+		if ! emulated; then
+			host[sig]=$sig
+		elif [ "${fatal_name[sig]}" != RT ]; then
+			# bash knows SIGIO as IO, procps's kill as POLL, glibc's
+			# sigabbrev_np() as either; a name the host lacks (MIPS's
+			# EMT) is left out
+			# shellcheck disable=SC2034
+			host[sig]=$(kill -l "${fatal_name[sig]}" 2>/dev/null ||
+				/bin/kill -l "${fatal_name[sig]}" 2>/dev/null) || :
+		fi
+	done
 }
 
 # The sanitizer's own SEGV, BUS and FPE handlers would report and abort
@@ -44,7 +79,7 @@ own_signals="handle_segv=0:handle_sigbus=0:handle_sigfpe=0"
 
 # elf_bits: 32 or 64, the width of the binary under test (its ELF class).
 elf_bits() {
-	case $(od -An -j4 -N1 -tu1 "$TAILSTAMP" | tr -d ' ') in
+	case $(od -An -j4 -N1 -tu1 "${TAILSTAMP_ELF:-$TAILSTAMP}" | tr -d ' ') in
 	1) echo 32 ;;
 	2) echo 64 ;;
 	*) return 1 ;;
@@ -133,8 +168,11 @@ expect_image() {
 # apart, which a call that runs at its own speed would not be.  A call that
 # strace fails in place of running it shows as -1.
 held_in() {
-	local nr i
-	case $(elf_bits)-$2 in
+	local nr i bits
+	# An emulator makes the host's calls for the tool.
+	bits=$(elf_bits) || return 1
+	! emulated || bits=64
+	case $bits-$2 in
 	64-close) nr=3 ;;
 	32-close) nr=6 ;;
 	64-openat) nr=257 ;;

@@ -17,11 +17,13 @@
  * that has gone away.
  *
  * launch -l: prints the number of every signal whose default action ends a
- * process, one a line, as this host behaves: each is raised in a child of
- * its own, and those that stop it, continue it or leave it running are
- * not printed.  The numbers libc keeps for its threads are skipped, as
- * sigaddset() refuses them.  The tests take the tool's fatal signals from
- * here rather than from a list of their own.
+ * process, and its name (HUP, or RT for a real-time one), one a line, as
+ * this host behaves: each is raised in a child of its own, and those that
+ * stop it, continue it or leave it running are not printed.  Built for
+ * another architecture and run under an emulator, it tells the target's
+ * numbers and names, which on MIPS differ from the host's.  The numbers libc
+ * keeps for its threads are skipped, as sigaddset() refuses them.  The tests
+ * take the tool's fatal signals from here rather than from a list of their own.
  */
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -31,6 +33,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 static bool
 ends_process(int sig)
@@ -66,7 +69,8 @@ list_fatal(void)
 	for (int sig = 1; sig <= SIGRTMAX; sig++)
 		if (sigemptyset(&probe) == 0 && sigaddset(&probe, sig) == 0 &&
 		    ends_process(sig))
-			printf("%d\n", sig);
+			printf("%d %s\n", sig,
+			       sig >= SIGRTMIN ? "RT" : sigabbrev_np(sig));
 	return fflush(stdout) == 0 ? 0 : 2;
 }
 

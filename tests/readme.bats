@@ -55,9 +55,9 @@ owners() {
 
 @test "the test command installs every package the build and the suites use" {
 	line=$(readme example tests)
-	[[ $line = "apt-get update && apt-get install -y "*" && cmake --workflow --preset ci && cmake --workflow --preset sanitize && cmake --workflow --preset i386" ]] ||
+	[[ $line = *"apt-get update && apt-get install -y "*" && cmake --workflow --preset ci && cmake --workflow --preset sanitize && cmake --workflow --preset i386 && tests/workflows.sh "* ]] ||
 		fail "not the test command's shape: $line"
-	read -ra named <<<"$(sed -n 's/^apt-get update && apt-get install -y \([^&]*\) &&.*/\1/p' <<<"$line")"
+	read -ra named <<<"$(sed -n 's/.*apt-get update && apt-get install -y \([^&]*\) &&.*/\1/p' <<<"$line")"
 	# what the packages named bring with them
 	apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
 		--no-breaks --no-replaces --no-enhances "${named[@]}" |
@@ -67,6 +67,8 @@ owners() {
 	# among them).
 	cp "$BUILD_DIR/used.txt" used
 	ldd "$TAILSTAMP" | grep -o '/[^ ]*' >>used
+	# and the test programs', which load the C++ library
+	ldd "$BUILD_DIR/tests/unit_tests" | grep -o '/[^ ]*' >>used
 	[ "$(wc -l <used)" -gt 20 ] || fail "too few things used: $(cat used)"
 	while IFS= read -r path; do
 		owners "$path" >owner

@@ -23,6 +23,11 @@ expect_killed() {
 		return 1
 	}
 	status=0
+	# An emulator tells of a guest that a signal killed, in its own words.
+	! emulated || {
+		grep -v '^qemu: uncaught target signal ' stderr >own || :
+		mv own stderr
+	}
 	expect 0 '' || return 1
 	[ ! -e out ] || {
 		fail "SIG$1: output left, $(stat -c %s out) bytes"
@@ -32,6 +37,15 @@ expect_killed() {
 		fail "SIG$1: the other name"
 		return 1
 	}
+}
+
+# native_calls: skips under an emulator, where strace sees the calls the
+# emulator makes for the tool, in its own order and by the host's names,
+# and a test that counts or fails the tool's calls would count others.
+native_calls() {
+	if emulated; then
+		skip "strace sees the emulator's calls, not the tool's"
+	fi
 }
 
 # pending PID SIG: true while signal SIG is pending for PID, to the thread
@@ -63,16 +77,25 @@ start_on_fifo() {
 @test "any fatal signal while reading a pipe: the emptied output goes" {
 	ulimit -c 0
 	fatal_signals
+	host_signals
 	mkfifo in
+	unreached=()
 	for sig in "${fatal[@]}"; do
+		h=${host[sig]:-}
+		if [ -z "$h" ]; then
+			unreached+=("$sig (${fatal_name[sig]})")
+			continue
+		fi
 		printf 'old' >out
 		ln -f out other
 		start_on_fifo -w how || return 1
-		kill -s "$sig" "$pid"
+		kill -s "$h" "$pid"
 		wait "$launcher"
 		exec 5>&-
-		expect_killed "$sig"
+		expect_killed "$h" || fail "the tool's signal $sig" || return 1
 	done
+	[ ${#unreached[@]} -eq 0 ] ||
+		skip "no host signal reaches these of the tool's by name under the emulator (real-time ones it passes on with an offset of its own): ${unreached[*]}"
 }
 
 @test "SIGQUIT still dumps core where cores are on" {
@@ -94,13 +117,18 @@ start_on_fifo() {
 }
 
 @test "a signal while writing: the partial image goes" {
+	native_calls
 	ulimit -c 0
 	fatal_signals
 	head -c 100000 /dev/urandom >big
 	# the first and last of the list, the last before the real-time ones,
 	# and SIGPIPE, which a standard error whose reader has gone raises
-	for sig in "${fatal[0]}" "$(kill -l PIPE)" "$(kill -l SYS)" \
-		"${fatal[-1]}"; do
+	host_signals
+	# the last of the list that can reach the tool
+	for sig in "${fatal[@]}"; do
+		[ -z "${host[sig]:-}" ] || last=${host[sig]}
+	done
+	for sig in "${host[fatal[0]]}" "$(kill -l PIPE)" "$(kill -l SYS)" "$last"; do
 		printf 'old' >out
 		ln -f out other
 		# The write lands, then its return is held back a second.
@@ -118,6 +146,7 @@ start_on_fifo() {
 }
 
 @test "a signal after the successful close keeps the whole image" {
+	native_calls
 	head -c 100000 /dev/urandom >big
 	printf 'old' >out
 	ln -f out other
@@ -132,6 +161,7 @@ start_on_fifo() {
 }
 
 @test "a signal during a slow close: a close that succeeds keeps the whole image" {
+	native_calls
 	head -c 100000 /dev/urandom >big
 	# how the output's close is slowed|what is left
 	while IFS='|' read -r slow left; do
@@ -202,6 +232,7 @@ start_on_fifo() {
 }
 
 @test "a second signal while the first is handled: the run dies of the first" {
+	native_calls
 	head -c 100000 /dev/urandom >big
 	printf 'old' >out
 	ln -f out other
@@ -215,6 +246,7 @@ start_on_fifo() {
 }
 
 @test "a signal the caller ignores, arriving as its handler goes in, stays ignored" {
+	native_calls
 	printf 'abc' >in
 	# which sigaction call installs the handler for SIGHUP
 	traced -o trace -e trace=rt_sigaction "$TAILSTAMP" in /dev/null 1
@@ -293,6 +325,7 @@ start_on_fifo() {
 }
 
 @test "a signal during the output's open ends the run by it, whatever step fails next" {
+	native_calls
 	printf 'abc' >in
 	fstat=newfstatat
 	[ "$(elf_bits)" -eq 64 ] || fstat=statx
@@ -318,6 +351,7 @@ start_on_fifo() {
 }
 
 @test "a FIFO put in the output's place just before its open: SIGTERM still ends the run" {
+	native_calls
 	printf 'abc' >in
 	printf 'old' >out
 	# The open is held a second at its start, while out becomes a FIFO
