@@ -1,5 +1,5 @@
 # Turns CHANGELOG.md into a Debian changelog, the form lintian and
-# dpkg-parsechangelog read (FORMAT deb, the default), or into an RPM spec's
+# dpkg-parsechangelog read (FORMAT deb, the default), or into an RPM package's
 # %changelog (FORMAT rpm), newest first as written there.  Run as:
 # cmake -DIN=... -DOUT=... [-DFORMAT=rpm -DRELEASE=...] -DPACKAGE=...
 # -DMAINTAINER=... -P changelog.cmake

@@ -192,8 +192,7 @@ open_output(const char *path, const struct stat *input)
 		return fail("fopen() failed");
 	if (fstat(out, &st) != 0)
 		return fail("fstat() failed");
-	if ((S_ISREG(input->st_mode) || S_ISFIFO(input->st_mode)) &&
-	    st.st_dev == input->st_dev && st.st_ino == input->st_ino) {
+	if (same_stat(input, &st)) {
 		sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
 		fputs(same_file_refusal, stderr);
 		return nullptr;

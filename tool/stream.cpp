@@ -102,11 +102,22 @@ examine(const char *path, struct stat *st)
 /*
  * Device and inode, so a hard link or a symlink is caught as well as a
  * path; inode numbers alone repeat across filesystems.  Only a regular file
- * (which opening the output would empty) or a FIFO (whose open would wait
- * for a writer that never comes) counts: a device named twice, /dev/null to
- * /dev/null, is harmless.  Asked before either is opened, for the FIFO's
- * sake; what the output's open actually reaches is compared again once
- * the input is open.  1 for the same file, 0 for two, or not_examined.
+ * (which opening the output would empty) or a FIFO or pipe (whose open
+ * would wait for a writer that never comes, or which the run would feed
+ * itself) counts: a device named twice, /dev/null to /dev/null, is
+ * harmless.
+ */
+bool
+same_stat(const struct stat *in, const struct stat *out)
+{
+	return (S_ISREG(in->st_mode) || S_ISFIFO(in->st_mode)) &&
+	       in->st_dev == out->st_dev && in->st_ino == out->st_ino;
+}
+
+/*
+ * Asked before either is opened, for the FIFO's sake; what the output's
+ * open actually reaches is compared again once the input is open.  1 for
+ * the same file, 0 for two, or not_examined.
  */
 int
 same_file(const char *in, const char *out)
@@ -118,6 +129,5 @@ same_file(const char *in, const char *out)
 		return found;
 	if ((found = examine(out, &b)) != 1)
 		return found;
-	return (S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode)) &&
-	       a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+	return same_stat(&a, &b);
 }

@@ -19,6 +19,7 @@ bool keep_standard_descriptors(void);
 FILE *open_or_report(const char *path, const char *mode, struct stat *st);
 int64_t stream_length(FILE *stream);
 int examine(const char *path, struct stat *st);
+bool same_stat(const struct stat *in, const struct stat *out);
 int same_file(const char *in, const char *out);
 
 #endif
