@@ -10,18 +10,13 @@ pack() {
 		>cpack.log 2>&1 || fail "cpack: $(cat cpack.log)"
 }
 
-# stamp ROOT: runs the tool installed under ROOT, through the emulator, on
-# the quick start's payload, and compares the image with the README's.
+# stamp ROOT: runs the tool installed under ROOT through the emulator, as
+# run-tailstamp starts it, on the quick start's payload.
 stamp() {
-	readme example quick-start | grep -o "printf '[^']*'" >payload.sh
-	sh -e payload.sh >example.bin
+	local emulator
 	emulator=$(sed -n "s/^exec \(.*\) '[^']*' \"\$@\"$/\1/p" "$TAILSTAMP")
 	[ -n "$emulator" ] || fail "no emulator in $TAILSTAMP" || return 1
-	eval "$emulator" '"$1/usr/bin/tailstamp"' example.bin example.img 4096 ||
-		return 1
-	od -An -tx1 example.img >got
-	readme output quick-start >want
-	cmp got want || fail "the packed tool wrote $(cat got)"
+	eval "stamps_quick_start $emulator \"\$1/usr/bin/tailstamp\""
 }
 
 @test "the Debian package is the target's, with the target's libc, lintian-clean" {

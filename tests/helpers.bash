@@ -232,6 +232,26 @@ readme() {
 		END { if (!inside) exit 1 }' "${BASH_SOURCE[0]%/*}/../README.md"
 }
 
+# stamps_quick_start COMMAND...: runs COMMAND (a tool, with any words that
+# go before its operands) on the README quick start's payload and number,
+# and checks the image is the one the quick start shows.
+stamps_quick_start() {
+	local line number
+	line=$(readme example quick-start) || return 1
+	grep -o "printf '[^']*'" <<<"$line" >payload.sh || return 1
+	sh -e payload.sh >example.bin || return 1
+	number=$(sed -n 's/.* example\.bin example\.img \([0-9]*\) .*/\1/p' <<<"$line")
+	[ -n "$number" ] || fail "no number in the quick start: $line" || return 1
+	rm -f example.img
+	"$@" example.bin example.img "$number" || return 1
+	od -An -tx1 example.img >got || return 1
+	readme output quick-start >want || return 1
+	cmp -s got want || {
+		fail "$* wrote $(cat got)"
+		return 1
+	}
+}
+
 # on_path: puts the binary under test on the PATH as tailstamp, as an
 # installed one would be, for the README's examples.
 on_path() {

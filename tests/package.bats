@@ -119,12 +119,7 @@ load helpers
 	find "$root" | sort >before
 	rpm --root "$root" --dbpath /var/lib/rpm -i --nodeps pkg/*.rpm >rpm.log 2>&1 ||
 		fail "install: $(cat rpm.log)"
-	readme example quick-start | grep -o "printf '[^']*'" >payload.sh
-	sh -e payload.sh >example.bin
-	"$root/usr/bin/tailstamp" example.bin example.img 4096
-	od -An -tx1 example.img >got
-	readme output quick-start >want
-	cmp got want || fail "the installed tool wrote $(cat got)"
+	stamps_quick_start "$root/usr/bin/tailstamp"
 	rpm --root "$root" --dbpath /var/lib/rpm -e tailstamp >rpm.log 2>&1 ||
 		fail "erase: $(cat rpm.log)"
 	find "$root" -path "$root/var" -prune -o -print | sort >after
