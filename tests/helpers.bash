@@ -12,10 +12,10 @@ sanitized() {
 	ldd "${TAILSTAMP_ELF:-$TAILSTAMP}" 2>/dev/null | grep -q libasan
 }
 
-# emulated: true when the tool runs under an emulator ($TAILSTAMP is then a
-# script that starts it there, and $TAILSTAMP_ELF the binary).
+# emulated: true when the tool runs under an emulator: $TAILSTAMP is then
+# a script that starts it there, not the binary $TAILSTAMP_ELF.
 emulated() {
-	[ -n "${TAILSTAMP_EMULATED:-}" ]
+	[ "${TAILSTAMP_ELF:-$TAILSTAMP}" != "$TAILSTAMP" ]
 }
 
 # traced ARGS...: strace -o /dev/null ARGS (a later -o wins).  The leak
