@@ -1,14 +1,12 @@
 # Read by cpack once per package it makes.  An RPM holds the tool, its
 # manual page and the license where rpm's %license puts it, and none of
 # Debian's own files: not the copyright and changelog in Debian's formats
-# (the changelog goes into the RPM's %changelog instead), nor the lintian
-# override.
+# (the changelog goes into the RPM's %changelog instead).
 if(CPACK_GENERATOR STREQUAL "RPM")
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build)
   list(GET CPACK_INSTALL_CMAKE_PROJECTS 1 project)
   set(CPACK_INSTALL_CMAKE_PROJECTS
       "${build};${project};tool;/" "${build};${project};rpm;/")
-  set(CPACK_INSTALLED_DIRECTORIES "")
 endif()
 
 # dpkg-shlibdeps looks for the libraries of the architecture it is told:

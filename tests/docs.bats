@@ -104,7 +104,6 @@ source_messages() {
 		dup() failed: <reason>|Too many open files|go traced -e inject=dup:error=EMFILE:when=1 "$TAILSTAMP" in out 1
 		open() failed: <reason>|Too many open files|go traced -P "$PWD" -e inject=openat:error=EMFILE "$TAILSTAMP" in "$PWD/out" 1
 		ftruncate() failed: <reason>|Input/output error|go traced -e inject=?ftruncate,?ftruncate64:error=EIO:when=1 "$TAILSTAMP" in out 1
-		fcntl() failed: <reason>|Input/output error|cat fifo >/dev/null & go traced -P "$PWD/fifo" -e inject=?fcntl,?fcntl64:error=EIO:when=2 "$TAILSTAMP" in "$PWD/fifo" 1; wait
 		fseek() failed: <reason>|Input/output error|go traced -P "$PWD/big" -e inject="$seek":error=EIO:when=3 "$TAILSTAMP" big out 1
 		Failed to allocate data buffer||ASAN_OPTIONS=$big_asan go "$TAILSTAMP" huge out 1
 		fread() failed: <reason>|Input/output error|go traced -P "$PWD/big" -e inject=read:error=EIO "$TAILSTAMP" big out 1

@@ -93,12 +93,13 @@ holds() {
 	gone) [ ! -e "$n" ] && [ ! -L "$n" ] ;;
 	empty) [ -f "$n" ] && [ ! -s "$n" ] ;;
 	old)
+		# a name the run created may be left, holding nothing
 		if [[ " ${old[*]} " = *" $1 "* ]]; then
 			c=
 			IFS= read -r -d '' c <"$n"
 			[ "$c" = old ]
 		else
-			[ ! -e "$n" ]
+			holds "$1" gone || holds "$1" empty
 		fi
 		;;
 	image) cmp -s "$n" want ;;
@@ -123,7 +124,7 @@ all_hold() {
 # input, and sets $how to "exit N" or "signal N".  A message can't be seen
 # when standard error is broken.
 ended() {
-	local lines err name
+	local lines err name second
 	mapfile -t lines <log
 	how=${lines[-1]}
 	case $how in
@@ -138,6 +139,7 @@ ended() {
 		esac
 		;;
 	esac
+	told=
 	cmp -s in in.orig || die "input changed"
 	[ ! -s stdout ] || die "wrote to standard output"
 	err=
@@ -148,7 +150,15 @@ ended() {
 		all_hold image image
 		;;
 	"exit 1")
-		# one line, ended by its line feed
+		# one line, ended by its line feed, and a second where the
+		# cleanup could not empty the output, which may then show
+		# part of the image
+		second=${err#*$'\n'}
+		if [[ $second = 'ftruncate() failed: '*$'\n' &&
+			${second%$'\n'} != *$'\n'* ]]; then
+			told=1
+			err=${err%"$second"}
+		fi
 		[ -n "$broken" ] ||
 			[[ $err = *$'\n' && ${err%$'\n'} != *$'\n'* ]] ||
 			die "status 1 without one line of message: '$err'"
@@ -171,17 +181,15 @@ after_signal() {
 }
 
 # after_error: what the names must hold once a run ended with status 1.
-# Until the output is emptied its old contents stand (a name the run
-# created may be left, holding nothing); after, no name shows anything.
+# Until the output is emptied its old contents stand; after, no name
+# shows anything, unless the run said it couldn't empty them.
 after_error() {
 	local i
+	[ -z "$told" ] || return 0
 	if [ "$line" -le "$emptied" ]; then
 		for i in "${!names[@]}"; do
-			if [[ " ${old[*]} " = *" $i "* ]]; then
-				holds "$i" old
-			else
-				holds "$i" gone || holds "$i" empty
-			fi || die "${names[i]} is not as it was: $(ls -la "${names[i]}" 2>&1)"
+			holds "$i" old ||
+				die "${names[i]} is not as it was: $(ls -la "${names[i]}" 2>&1)"
 		done
 	else
 		for i in "${!names[@]}"; do
@@ -209,6 +217,7 @@ broken_run() {
 }
 
 broken=
+told=
 outputs
 run clean
 # The calls from main's first on, each with its number among the calls of
@@ -216,19 +225,20 @@ run clean
 # no part of a run (failing them fails the exec), so the list starts at
 # the tool's first call, its look at descriptor 0: a marker inside the
 # tool, as no call before it is the tool's own.  The moments that decide
-# what a signal leaves are the output's open and its successful close as
-# anyone can see them, and two that no one outside can: the signals held
-# before the open and before the close (a signal that lands while they are
-# held waits for the open's guard, or for the close to end).  A signal
-# injected as a call is entered lands as that call returns.
+# what a signal leaves are the output's emptying and its successful close
+# as anyone can see them, and two that no one outside can: the signals
+# held last before each (a signal that lands while they are held waits
+# for the emptying's guard, or for the close to end; one before is let
+# through with nothing emptied).  A signal injected as a call is entered
+# lands as that call returns.
 awk -v out="openat(AT_FDCWD, \"$output\"," '
 	/^fcntl(64)?\(0, F_GETFD\)/ { on = 1 }
 	!/^[a-z_0-9]+\(/ { next }
 	{ name = substr($0, 1, index($0, "(") - 1); n[name]++ }
 	!on { next }
 	/^rt_sigprocmask\(SIG_BLOCK, / { held = NR }
-	index($0, out) == 1 && !opened { opened = NR; fd = $NF; block = held }
-	opened && !emptied && $0 ~ "^ftruncate(64)?\\(" fd ", 0\\)" { emptied = NR }
+	index($0, out) == 1 && !opened { opened = NR; fd = $NF }
+	opened && !emptied && $0 ~ "^ftruncate(64)?\\(" fd ", 0\\)" { emptied = NR; block = held }
 	opened && $0 ~ "^close\\(" fd "\\) += 0" { closed = NR; closing = held }
 	/^write\(2,/ { name = "message" }
 	{ print NR, name, n[name] }

@@ -313,6 +313,75 @@ fail_while_changing() {
 	[ ! -e moved/out ] || fail "the file written is left in its folder"
 }
 
+@test "another's file moved onto the output's name during the removal is left whole" {
+	head -c 100000 /dev/urandom >big
+	no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+	# The write fails; a step of the removal (the last injection) is held
+	# a second while another writer's file is moved onto the name, before
+	# the name is moved aside or after.  Where the file system refuses to move
+	# without replacing (NFS), the run falls back to a plain move aside
+	# and a link back.
+	# injections, one a word
+	while read -r injections; do
+		printf 'old' >out
+		printf 'theirs' >theirs
+		ln -f out other
+		args=()
+		for i in $injections; do args+=(-e "inject=$i"); done
+		held=${injections##* }
+		held=${held%%:*}
+		ASAN_OPTIONS=$no_leak_check strace -o /dev/null \
+			-e inject=write:error=ENOSPC:when=1 "${args[@]}" \
+			"$TAILSTAMP" big out 1 >stdout 2>stderr &
+		tracer=$!
+		# shellcheck disable=SC2016 # poll evaluates it, again and again
+		poll 'pid=$(pgrep -P "$tracer")' || return 1
+		# shellcheck disable=SC2016
+		poll 'held_in "$pid" "$held"' || return 1
+		mv theirs out
+		status=0
+		wait "$tracer" || status=$?
+		expect 1 'fwrite() failed: No space left on device\n' ||
+			fail "$injections" || return 1
+		[ "$(cat out)" = theirs ] || fail "$injections: out is $(hexof out)" ||
+			return 1
+		expect_empty other || fail "$injections: the file written" || return 1
+		[ "$(find . -maxdepth 1 -name '.tailstamp-*')" = "" ] ||
+			fail "$injections: left aside: $(ls -A)" || return 1
+	done <<-'ROWS'
+		renameat2:delay_enter=1000000:when=1
+		unlinkat:delay_enter=1000000
+		renameat2:error=EINVAL:when=1 renameat:delay_enter=1000000
+		renameat2:error=EINVAL renameat:delay_enter=1000000
+	ROWS
+}
+
+@test "a cleanup that can't empty the output says so" {
+	head -c 100000 /dev/urandom >big
+	no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+	# 64 KiB of the image land before the limit; then the cleanup's
+	# emptying (the second) and its move aside are refused, as an
+	# append-only file refuses them, leaving that part at the name.
+	# how the run fails|how it ends|stderr
+	while IFS='|' read -r how want err; do
+		printf 'old' >out
+		status=0
+		(ulimit -f 64 && ASAN_OPTIONS=$no_leak_check exec "$LAUNCH" -w how \
+			strace -o /dev/null -e inject="$how" \
+			-e inject=?ftruncate,?ftruncate64:error=EPERM:when=2 \
+			-e inject=renameat2:error=EPERM \
+			"$TAILSTAMP" big out 1) >stdout 2>stderr
+		[ "$(cat how)" = "$want" ] || fail "$how: ended by $(cat how)" ||
+			return 1
+		status=0
+		expect 0 "$err" || fail "$how" || return 1
+		[ -s out ] || fail "$how: the output is empty" || return 1
+	done <<-ROWS
+		write:delay_exit=1|exit 1|fwrite() failed: File too large\nftruncate() failed: Operation not permitted\n
+		write:signal=TERM|signal $(kill -l TERM)|ftruncate() failed: Operation not permitted\n
+	ROWS
+}
+
 @test "/dev/full: a large image and a tiny one both fail at the write" {
 	head -c 1048576 /dev/urandom >big
 	printf 'abc' >small

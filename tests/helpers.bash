@@ -163,7 +163,7 @@ expect_image() {
 }
 
 # held_in PID CALL: true while PID is held in CALL (close, openat,
-# rt_sigaction, unlink or unlinkat), as
+# rt_sigaction, renameat, renameat2, unlink or unlinkat), as
 # when it waits or strace delays it: seen there twice, a tenth of a second
 # apart, which a call that runs at its own speed would not be.  A call that
 # strace fails in place of running it shows as -1.
@@ -179,6 +179,10 @@ held_in() {
 	32-openat) nr=295 ;;
 	64-rt_sigaction) nr=13 ;;
 	32-rt_sigaction) nr=174 ;;
+	64-renameat) nr=264 ;;
+	32-renameat) nr=302 ;;
+	64-renameat2) nr=316 ;;
+	32-renameat2) nr=353 ;;
 	64-unlink) nr=87 ;;
 	32-unlink) nr=10 ;;
 	64-unlinkat) nr=263 ;;

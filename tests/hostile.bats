@@ -4,6 +4,7 @@
 load helpers
 
 teardown() {
+	[ -z "${loop:-}" ] || losetup -d "$loop"
 	rm -rf "/dev/shm/tailstamp-test.$$" "${shared:-}"
 	for m in a b; do
 		if mountpoint -q "$BATS_TEST_TMPDIR/$m"; then
@@ -94,6 +95,32 @@ teardown() {
 	"$TAILSTAMP" in /dev/fd/3 7 3>out.img
 	expect_image out.img in 00000007
 	cmp in orig
+}
+
+@test "a loop device over the input or the output is refused, both untouched" {
+	head -c 4096 /dev/urandom >in
+	cp in orig
+	loop=$(losetup -f --show -o 512 in 2>err) ||
+		skip "no loop device here: $(cat err)"
+	printf 'old' >out
+	# input|output
+	while IFS='|' read -r input output; do
+		ts "$input" "$output" 1
+		expect 1 'Input and output are the same file\n' ||
+			fail "$input to $output" || return 1
+		cmp in orig || fail "$input to $output: in changed" || return 1
+	done <<-ROWS
+		in|$loop
+		$loop|in
+	ROWS
+	# a loop device over another file is an output like any device
+	losetup -d "$loop"
+	head -c 8192 /dev/zero >disk
+	loop=$(losetup -f --show disk)
+	ts in "$loop" 7
+	expect 0 ''
+	head -c 4128 "$loop" >image
+	expect_image image in 00000007
 }
 
 @test "an ordinary user's unreachable input or output: fopen() failed: Permission denied" {

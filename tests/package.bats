@@ -9,8 +9,6 @@ load helpers
 	gzip -t stage/share/man/man1/tailstamp.1.gz
 	gzip -t stage/share/doc/tailstamp/changelog.gz
 	grep -q '^License: Expat$' stage/share/doc/tailstamp/copyright
-	# the lintian override means nothing outside the package
-	[ ! -e stage/share/lintian ] || fail "lintian override installed"
 	printf 'abc' >in
 	stage/bin/tailstamp in out 3
 	expect_image out in 00000003
@@ -48,8 +46,7 @@ load helpers
 	dpkg-deb -x "$deb" root
 	for f in usr/share/man/man1/tailstamp.1.gz \
 		usr/share/doc/tailstamp/copyright \
-		usr/share/doc/tailstamp/changelog.gz \
-		usr/share/lintian/overrides/tailstamp; do
+		usr/share/doc/tailstamp/changelog.gz; do
 		[ -f "root/$f" ] || fail "missing $f"
 	done
 	bin=root/usr/bin/tailstamp

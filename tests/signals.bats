@@ -324,30 +324,44 @@ start_on_fifo() {
 	[ "$(cat out)" = old ] || fail "out is $(hexof out)"
 }
 
-@test "a signal during the output's open ends the run by it, whatever step fails next" {
+@test "a signal before the output is emptied ends the run by it, the output as it was" {
 	native_calls
 	printf 'abc' >in
 	fstat=newfstatat
 	[ "$(elf_bits)" -eq 64 ] || fstat=statx
-	# what the output's open does|what fails after it
-	while IFS='|' read -r open after; do
+	# A signal at the open, as a slow open on a network or FUSE file
+	# system meets it, or while the steps up to the emptying are held,
+	# then perhaps a step that fails after it.
+	# injections, one a word
+	while read -r injections; do
 		printf 'old' >out
+		args=()
+		for i in $injections; do args+=(-e "inject=${i/FSTAT/$fstat}"); done
 		# named in full, as strace matches a path given as such
-		# shellcheck disable=SC2086 # the injections are words
-		"$LAUNCH" -w how strace -o trace -P "$PWD/out" \
-			-e inject=openat:"$open" ${after:+-e inject=${after/FSTAT/$fstat}} \
+		"$LAUNCH" -w how strace -o trace -P "$PWD/out" "${args[@]}" \
 			"$TAILSTAMP" in "$PWD/out" 5 >stdout 2>stderr
-		[ "$(grep -c INJECTED trace)" -eq 1 ] ||
-			fail "$open, $after: not injected: $(cat trace)" || return 1
+		# strace marks the errors it injects; a signal shows in how
+		errors=$(grep -o 'error=' <<<"$injections" | wc -l)
+		[ "$(grep -c INJECTED trace)" -eq "$errors" ] ||
+			fail "$injections: not injected: $(cat trace)" || return 1
 		[ "$(cat how)" = "signal $(kill -l TERM)" ] ||
-			fail "$open, $after: ended by $(cat how): $(cat stderr)" || return 1
-		[ "$(cat out)" = old ] || fail "$open, $after: out is $(hexof out)" ||
+			fail "$injections: ended by $(cat how): $(cat stderr)" || return 1
+		[ "$(cat out)" = old ] || fail "$injections: out is $(hexof out)" ||
 			return 1
 	done <<-'ROWS'
-		error=EACCES:signal=TERM|
-		signal=TERM|FSTAT:error=EIO:when=2
-		signal=TERM|dup:error=EMFILE
+		openat:signal=TERM
+		openat:error=EACCES:signal=TERM
+		FSTAT:signal=TERM:when=2
+		FSTAT:signal=TERM:when=2 dup:error=EMFILE
+		dup:signal=TERM
 	ROWS
+	# A new output the open created is left, empty.
+	rm out
+	"$LAUNCH" -w how strace -o /dev/null -P "$PWD/out" \
+		-e inject=openat:signal=TERM "$TAILSTAMP" in "$PWD/out" 5 \
+		>stdout 2>stderr
+	[ "$(cat how)" = "signal $(kill -l TERM)" ] || fail "new: ended by $(cat how)"
+	expect_empty out
 }
 
 @test "a FIFO put in the output's place just before its open: SIGTERM still ends the run" {

@@ -134,15 +134,20 @@ read_payload(void)
 /*
  * The output goes before the message: writing to a standard error whose
  * reader has gone raises SIGPIPE, which must find nothing partial left.
+ * An emptying that failed is told after the failure that called for it.
  */
 static int
 fail_output(const char *call)
 {
 	const int err = errno;
+	const int left = discard_output();
 
-	discard_output();
 	errno = err;
 	perror(call);
+	if (left != 0) {
+		errno = left;
+		perror("ftruncate() failed");
+	}
 	return 1;
 }
 
@@ -171,7 +176,7 @@ main(int argc, char *argv[])
 	}
 	if ((infile = open_or_report(argv[1], "rb", &input)) == nullptr)
 		return 1;
-	if ((outfile = open_output(argv[2], &input)) == nullptr)
+	if ((outfile = open_output(argv[2], infile, &input)) == nullptr)
 		return 1;
 
 	if ((file_size = stream_length(infile)) == lost_position) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "stream.h"
@@ -16,12 +17,14 @@
  * and read only once armed is set.  fd is our own duplicate, so the file
  * can still be emptied after fclose() has let go of the stream's; folder
  * is the folder the output was opened in, held so that no later change to
- * the path's folders can redirect the removal of name from it.
+ * the path's folders can redirect the removal of name from it; aside is
+ * the run's own name in that folder, where the file is moved to be removed.
  */
 static volatile sig_atomic_t armed;
 static int fd = -1;
 static int folder = -1;
 static const char *name;
+static char aside[64];
 static dev_t written_dev;
 static ino_t written_ino;
 /* What the caller blocked stays blocked: the mask is only ever restored. */
@@ -52,45 +55,75 @@ fatal_set(void)
 	return set;
 }
 
+/* True when entry in the output's folder is the file written, not a link. */
+static bool
+is_written(const char *entry)
+{
+	struct stat st;
+
+	return fstatat(folder, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+	       S_ISREG(st.st_mode) && st.st_dev == written_dev &&
+	       st.st_ino == written_ino;
+}
+
 /*
  * Emptying through the descriptor reaches every name of the file: a hard
  * link, a symlink's target, /dev/stdout.  Only then does the name go, and
  * only when it is that very file and not a link to it: unlinking a symlink
- * or a /proc magic link would destroy something we never wrote.  Every
- * call here is async-signal-safe.
+ * or a /proc magic link would destroy something we never wrote.  A name
+ * checked and then removed could meanwhile have become someone else's
+ * file (a writer's mv onto it), so what the name holds is first moved to
+ * aside, where no one else looks, and removed only once seen there to be
+ * the file written; anything else goes back, never over a file that took
+ * the name meanwhile.  NFS refuses RENAME_NOREPLACE: there the move aside
+ * replaces only a stale name of our own, and the way back is a link.
+ * Gives 0, or the errno of an emptying that failed, which leaves part of
+ * the image wherever the file is still named.  Every call here is
+ * async-signal-safe.
  */
-static void
+static int
 remove_written(void)
 {
-	struct stat st;
+	const int emptied = ftruncate(fd, 0) == 0 ? 0 : errno;
 
-	/*
-	 * A failure leaves nothing else to try, and the name is still worth
-	 * removing.  glibc marks the result warn_unused_result, which a plain
-	 * (void) cast doesn't silence.
-	 */
-	const int emptied = ftruncate(fd, 0);
-	(void)emptied;
-	if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-	    S_ISREG(st.st_mode) && st.st_dev == written_dev &&
-	    st.st_ino == written_ino)
-		(void)unlinkat(folder, name, 0);
+	if (!is_written(name) ||
+	    (renameat2(folder, name, folder, aside, RENAME_NOREPLACE) != 0 &&
+	     (errno != EINVAL || renameat(folder, name, folder, aside) != 0)))
+		return emptied;
+	/* Not ours: back, or linked back, and then its aside name goes. */
+	if (!is_written(aside) &&
+	    (renameat2(folder, aside, folder, name, RENAME_NOREPLACE) == 0 ||
+	     errno != EINVAL || linkat(folder, aside, folder, name, 0) != 0))
+		return emptied;
+	(void)unlinkat(folder, aside, 0);
+	return emptied;
 }
 
 /*
  * Clean up, then die of the same signal by its default action, so the
  * caller sees it (and SIGQUIT still dumps core): it is raised while this
  * handler blocks it and lands as the handler returns.  Until the output is
- * emptied there is nothing to clean up, and dying at once is what lets a
- * signal end an open that waits.
+ * emptied there is nothing to clean up.  A cleanup that leaves part of the
+ * image says so, as a failed run does; SIGPIPE from a standard error whose
+ * reader has gone is ignored meanwhile, so the run still dies of sig.
  */
 static void
 on_fatal_signal(int sig)
 {
-	struct sigaction dfl = {};
+	struct sigaction dfl = {}, ign = {};
+	static const char prefix[] = "ftruncate() failed: ";
+	static const char newline = '\n';
+	const char *reason;
+	int err;
 
-	if (armed)
-		remove_written();
+	if (armed && (err = remove_written()) != 0 &&
+	    (reason = strerrordesc_np(err)) != nullptr) {
+		ign.sa_handler = SIG_IGN;
+		sigaction(SIGPIPE, &ign, nullptr);
+		(void)!write(2, prefix, sizeof prefix - 1);
+		(void)!write(2, reason, strlen(reason));
+		(void)!write(2, &newline, 1);
+	}
 	dfl.sa_handler = SIG_DFL;
 	sigaction(sig, &dfl, nullptr);
 	raise(sig);
@@ -164,35 +197,35 @@ open_folder(const char *path)
  * The output is opened without emptying it, and emptied only once it is
  * known not to be the input (a descriptor's alias such as /dev/fd/3 names
  * the input only once the input is open) and its cleanup is in place.
- * The first open is made with the signals held, so that a file it creates
- * can't be left behind; it never waits, as O_NONBLOCK makes a leased file
- * or a FIFO with no reader refuse at once.  Those are opened again with
- * the signals free, waiting for the lease to break or a reader to come: a
- * signal meanwhile ends the run at once, and finds nothing created or
- * emptied.  The message for a failed open is the one fopen() would give.
+ * The open is made with the signals free and at their defaults, however
+ * long it waits (a FIFO's reader, a lease, a slow file system): a signal
+ * then ends the run with nothing emptied, though a file the open created
+ * may be left, empty.  From its return to the emptying the signals are
+ * held, then let through once just before it, so that one that came
+ * meanwhile still ends the run with nothing emptied; one that comes after
+ * lands on a guarded output.  The message for a failed open is the one
+ * fopen() would give.
  */
 FILE *
-open_output(const char *path, const struct stat *input)
+open_output(const char *path, FILE *input, const struct stat *in)
 {
 	sigset_t set = fatal_set();
 	struct stat st;
 	FILE *stream;
-	int out, flags;
+	int out;
 
+	if ((out = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) < 0) {
+		perror("fopen() failed");
+		return nullptr;
+	}
 	sigprocmask(SIG_BLOCK, &set, &caller_mask);
 	catch_fatal_signals(&set);
-	out = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-	if (out < 0 && (errno == EWOULDBLOCK || errno == ENXIO)) {
-		sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
-		out = open(path, O_WRONLY | O_CLOEXEC);
-		sigprocmask(SIG_BLOCK, &set, nullptr);
-	}
 	/* fopen() fails the same way when it has no memory for the stream. */
-	if (out < 0 || (stream = fdopen(out, "wb")) == nullptr)
+	if ((stream = fdopen(out, "wb")) == nullptr)
 		return fail("fopen() failed");
 	if (fstat(out, &st) != 0)
 		return fail("fstat() failed");
-	if (same_stat(input, &st)) {
+	if (same_stream(fileno(input), in, out, &st)) {
 		sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
 		fputs(same_file_refusal, stderr);
 		return nullptr;
@@ -204,14 +237,17 @@ open_output(const char *path, const struct stat *input)
 			return fail("open() failed");
 		written_dev = st.st_dev;
 		written_ino = st.st_ino;
+		snprintf(aside, sizeof aside, ".tailstamp-%ld-%llu",
+		         static_cast<long>(getpid()),
+		         static_cast<unsigned long long>(st.st_ino));
+		sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+		sigprocmask(SIG_BLOCK, &set, nullptr);
 		armed = 1;
 		if (ftruncate(out, 0) != 0) {
 			armed = 0;
 			return fail("ftruncate() failed");
 		}
-	} else if ((flags = fcntl(out, F_GETFL)) < 0 ||
-	           fcntl(out, F_SETFL, flags & ~O_NONBLOCK) != 0)
-		return fail("fcntl() failed");
+	}
 	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
 	/*
 	 * Unbuffered, the image goes to the kernel in one write (more only
@@ -224,14 +260,18 @@ open_output(const char *path, const struct stat *input)
 
 /*
  * After a failed write or close.  Once the file is emptied and its name
- * gone there is nothing left for a signal to clean up.
+ * gone there is nothing left for a signal to clean up.  Gives 0, or the
+ * errno of an emptying that failed.
  */
-void
+int
 discard_output(void)
 {
+	int err = 0;
+
 	if (armed)
-		remove_written();
+		err = remove_written();
 	armed = 0;
+	return err;
 }
 
 /*

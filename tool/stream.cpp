@@ -1,6 +1,8 @@
 #include "stream.h"
 
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +114,32 @@ same_stat(const struct stat *in, const struct stat *out)
 {
 	return (S_ISREG(in->st_mode) || S_ISFIFO(in->st_mode)) &&
 	       in->st_dev == out->st_dev && in->st_ino == out->st_ino;
+}
+
+/*
+ * A loop device reads and writes the file behind it: the kernel tells
+ * which one by the device and inode it names, as stat() gives them.
+ */
+static bool
+backs(int fd, const struct stat *device, const struct stat *file)
+{
+	struct loop_info64 info;
+
+	return S_ISBLK(device->st_mode) && S_ISREG(file->st_mode) &&
+	       ioctl(fd, LOOP_GET_STATUS64, &info) == 0 &&
+	       info.lo_device == file->st_dev && info.lo_inode == file->st_ino;
+}
+
+/*
+ * What the two opens reached: the same file, or a loop device over the
+ * other's file (a disk image's usual way in), either way round.
+ */
+bool
+same_stream(int in_fd, const struct stat *in, int out_fd,
+            const struct stat *out)
+{
+	return same_stat(in, out) || backs(out_fd, out, in) ||
+	       backs(in_fd, in, out);
 }
 
 /*

@@ -20,6 +20,8 @@ FILE *open_or_report(const char *path, const char *mode, struct stat *st);
 int64_t stream_length(FILE *stream);
 int examine(const char *path, struct stat *st);
 bool same_stat(const struct stat *in, const struct stat *out);
+bool same_stream(int in_fd, const struct stat *in, int out_fd,
+                 const struct stat *out);
 int same_file(const char *in, const char *out);
 
 #endif
