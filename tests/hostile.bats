@@ -5,7 +5,7 @@ load helpers
 
 teardown() {
 	[ -z "${loop:-}" ] || losetup -d "$loop"
-	rm -rf "/dev/shm/tailstamp-test.$$" "${shared:-}"
+	rm -rf "/dev/shm/tailstamp-test.$$" "${shared:-}" "${closed:-}"
 	for m in a b; do
 		if mountpoint -q "$BATS_TEST_TMPDIR/$m"; then
 			umount "$BATS_TEST_TMPDIR/$m"
@@ -124,11 +124,23 @@ teardown() {
 }
 
 @test "an ordinary user's unreachable input or output: fopen() failed: Permission denied" {
-	# A folder of the test's own that nobody may enter, with the tool
-	# copied in, so that only the files below decide.
+	# A folder of the test's own that anybody may enter, with the tool
+	# copied in, so that only the files below decide: the build may lie
+	# where nobody else may enter (a checkout under /root, or in a
+	# mktemp -d folder).  Under an emulator the copy is started by a
+	# run script of its own, naming the copy.
 	shared=$(mktemp -d)
 	chmod 755 "$shared"
-	cp "$TAILSTAMP" "$shared/tailstamp"
+	elf=${TAILSTAMP_ELF:-$TAILSTAMP}
+	if emulated; then
+		cp "$elf" "$shared/tailstamp.elf"
+		grep -qF "'$elf'" "$TAILSTAMP" ||
+			fail "the run script doesn't name $elf: $(cat "$TAILSTAMP")"
+		sed "s|'$elf'|'$shared/tailstamp.elf'|" "$TAILSTAMP" >"$shared/tailstamp"
+		chmod 755 "$shared/tailstamp"
+	else
+		cp "$elf" "$shared/tailstamp"
+	fi
 	cd "$shared" || return 1
 	mkdir closed open
 	chmod 700 closed
@@ -156,6 +168,23 @@ teardown() {
 		in|open/new
 	ROWS
 	[ "$(cat read-only)" = old ] && [ "$(cat closed/out)" = old ]
+}
+
+@test "the ordinary user's test passes with the build where only root may enter" {
+	closed=$(mktemp -d)
+	[ "$(stat -c %a "$closed")" = 700 ] || fail "mktemp -d gave $(stat -c %a "$closed")"
+	elf=${TAILSTAMP_ELF:-$TAILSTAMP}
+	cp "$elf" "$closed/tailstamp"
+	run=$closed/tailstamp
+	if emulated; then
+		sed "s|'$elf'|'$closed/tailstamp'|" "$TAILSTAMP" >"$closed/run"
+		chmod 755 "$closed/run"
+		run=$closed/run
+	fi
+	TAILSTAMP=$run TAILSTAMP_ELF=$closed/tailstamp \
+		bats -f "^an ordinary user's unreachable" "$BATS_TEST_FILENAME" >log 2>&1 ||
+		fail "from $closed: $(cat log)"
+	grep -qx 'ok 1 .*' log || fail "not run: $(cat log)"
 }
 
 @test "closed standard descriptors: no file takes their place" {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# run_suite.sh BATS SUITE: runs one bats suite for CTest.  A failed test fails
+# run_suite.sh BATS [OPTION...] SUITE: runs one bats suite, or the tests of it
+# that the options choose, for CTest.  A failed test fails
 # the suite, whatever else skipped; only a suite whose every test that ran
 # passed, and in which one skipped, exits 77, which CTest shows as skipped.
 # CTest's own skip pattern can't do this: it marks a suite skipped on a
@@ -7,7 +8,7 @@
 set -u
 tap=$(mktemp) || exit 1
 trap 'rm -f "$tap"' EXIT
-"$1" --tap "$2" | tee "$tap"
+"$1" --tap "${@:2}" | tee "$tap"
 status=${PIPESTATUS[0]}
 [ "$status" -eq 0 ] || exit "$status"
 # bats reports a skipped test as "ok N name # skip (reason)"

@@ -79,13 +79,12 @@ start_on_fifo() {
 	fatal_signals
 	host_signals
 	mkfifo in
-	unreached=()
+	sent=0
 	for sig in "${fatal[@]}"; do
+		# the next test tells of those that can't be sent
 		h=${host[sig]:-}
-		if [ -z "$h" ]; then
-			unreached+=("$sig (${fatal_name[sig]})")
-			continue
-		fi
+		[ -n "$h" ] || continue
+		sent=$((sent + 1))
 		printf 'old' >out
 		ln -f out other
 		start_on_fifo -w how || return 1
@@ -93,6 +92,20 @@ start_on_fifo() {
 		wait "$launcher"
 		exec 5>&-
 		expect_killed "$h" || fail "the tool's signal $sig" || return 1
+	done
+	# at least the standard ones, which every host names, but MIPS's EMT
+	[ "$sent" -ge 20 ] || fail "only $sent signals sent"
+}
+
+# Run only under an emulator, where it is a test of its own, so that what
+# can't be sent shows as skipped by name and the rest as passed.
+# bats test_tags=unreached
+@test "fatal signals that no host signal reaches under the emulator" {
+	fatal_signals
+	host_signals
+	unreached=()
+	for sig in "${fatal[@]}"; do
+		[ -n "${host[sig]:-}" ] || unreached+=("$sig (${fatal_name[sig]})")
 	done
 	[ ${#unreached[@]} -eq 0 ] ||
 		skip "no host signal reaches these of the tool's by name under the emulator (real-time ones it passes on with an offset of its own): ${unreached[*]}"
@@ -116,6 +129,7 @@ start_on_fifo() {
 	[ "$(cat how)" = "signal $(kill -l QUIT)$core" ] || fail "core: $(cat how)"
 }
 
+# bats test_tags=native
 @test "a signal while writing: the partial image goes" {
 	native_calls
 	ulimit -c 0
@@ -145,6 +159,7 @@ start_on_fifo() {
 	done
 }
 
+# bats test_tags=native
 @test "a signal after the successful close keeps the whole image" {
 	native_calls
 	head -c 100000 /dev/urandom >big
@@ -160,6 +175,7 @@ start_on_fifo() {
 	expect_image other big 00000001
 }
 
+# bats test_tags=native
 @test "a signal during a slow close: a close that succeeds keeps the whole image" {
 	native_calls
 	head -c 100000 /dev/urandom >big
@@ -231,6 +247,7 @@ start_on_fifo() {
 	dies_of_term_opening fifo
 }
 
+# bats test_tags=native
 @test "a second signal while the first is handled: the run dies of the first" {
 	native_calls
 	head -c 100000 /dev/urandom >big
@@ -245,6 +262,7 @@ start_on_fifo() {
 	expect_killed "$(kill -l HUP)"
 }
 
+# bats test_tags=native
 @test "a signal the caller ignores, arriving as its handler goes in, stays ignored" {
 	native_calls
 	printf 'abc' >in
@@ -324,6 +342,7 @@ start_on_fifo() {
 	[ "$(cat out)" = old ] || fail "out is $(hexof out)"
 }
 
+# bats test_tags=native
 @test "a signal before the output is emptied ends the run by it, the output as it was" {
 	native_calls
 	printf 'abc' >in
@@ -364,6 +383,7 @@ start_on_fifo() {
 	expect_empty out
 }
 
+# bats test_tags=native
 @test "a FIFO put in the output's place just before its open: SIGTERM still ends the run" {
 	native_calls
 	printf 'abc' >in
