@@ -93,6 +93,10 @@ load helpers
 	rpm -qp --qf '[%{FILENAMES}|%{FILEFLAGS:fflags}|%{FILEMODES:perms}\n]' "$rpm" >files
 	cat >want <<-'FILES'
 		/usr/bin/tailstamp||-rwxr-xr-x
+		/usr/share/cmake/tailstamp||drwxr-xr-x
+		/usr/share/cmake/tailstamp/tailstamp-config-version.cmake||-rw-r--r--
+		/usr/share/cmake/tailstamp/tailstamp-config.cmake||-rw-r--r--
+		/usr/share/cmake/tailstamp/tailstamp-stamp.cmake||-rw-r--r--
 		/usr/share/licenses/tailstamp||drwxr-xr-x
 		/usr/share/licenses/tailstamp/LICENSE|l|-rw-r--r--
 		/usr/share/man/man1/tailstamp.1.gz|d|-rw-r--r--
@@ -112,7 +116,8 @@ load helpers
 		fail "cpack: $(cat cpack.log)"
 	# the folders a system has before any package of its own
 	root=$PWD/root
-	mkdir -p "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/licenses"
+	mkdir -p "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/licenses" \
+		"$root/usr/share/cmake"
 	find "$root" | sort >before
 	rpm --root "$root" --dbpath /var/lib/rpm -i --nodeps pkg/*.rpm >rpm.log 2>&1 ||
 		fail "install: $(cat rpm.log)"
@@ -195,8 +200,11 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 	done <<<"$places"
 	find "$root" -path "$root/var" -prune -o ! -type d -print | sort >after
 	cmp before after || fail "left: $(comm -13 before after)"
-	# the tool's own folders went with it; only the package's stays
+	# the tool's own folders went with it; only the package's stay
 	find "$root" -name tailstamp -type d | sort >folders
-	[ "$(cat folders)" = "$root/usr/share/doc/tailstamp" ] ||
-		fail "folders left: $(cat folders)"
+	dpkg --root="$root" -L tailstamp | grep '/tailstamp$' |
+		sed "s|^|$root|" | while read -r f; do [ ! -d "$f" ] || echo "$f"; done |
+		sort >package_folders
+	[ -s package_folders ] || fail "the package lists no folder of its own"
+	cmp folders package_folders || fail "folders left: $(cat folders)"
 }

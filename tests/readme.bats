@@ -116,6 +116,37 @@ owners() {
 	expect_image image.make vmlinux.gz 000f4240
 }
 
+@test "the CMake and Meson examples stamp the image, make it again for a new size, and leave none when the tool fails" {
+	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
+		fail "install: $(cat install.log)"
+	PATH=$PWD/prefix/bin:$PATH
+	# example|its build file|how it builds again
+	while IFS='|' read -r example file build; do
+		mkdir "$example" && cd "$example" || return 1
+		readme example "$example" >"$file" || return 1
+		readme example "$example-run" >run || return 1
+		readme output "$example-run" >want || return 1
+		sh -e run >got 2>err || fail "$example: $(cat err)" || return 1
+		cmp got want || fail "$example printed $(cat got)" || return 1
+		expect_image build-fw/image.bin build-fw/vmlinux.gz \
+			"$(printf %08x "$(stat -c %s vmlinux)")" || return 1
+		head -c 4242 /dev/urandom >vmlinux
+		$build >build.log 2>&1 || fail "$example: $(cat build.log)" || return 1
+		expect_image build-fw/image.bin build-fw/vmlinux.gz 00001092 ||
+			return 1
+		rm build-fw/vmlinux.gz && mkdir build-fw/vmlinux.gz
+		! $build >build.log 2>&1 || fail "$example: built" || return 1
+		grep -q 'fopen() failed: Is a directory' build.log ||
+			fail "$example: $(cat build.log)" || return 1
+		[ ! -e build-fw/image.bin ] || fail "$example: an image is left" ||
+			return 1
+		cd .. || return 1
+	done <<-'ROWS'
+		cmake|CMakeLists.txt|cmake --build build-fw
+		meson|meson.build|meson compile -C build-fw
+	ROWS
+}
+
 @test "the C reader compiles warning-free as C and C++ and reads what the tool wrote" {
 	readme example reader >reader.c
 	cat >main.c <<-'MAIN'
