@@ -4,6 +4,14 @@
 # ratios to cp and peak memory as Markdown tables.
 #   bench/run.sh [quick]     quick: fewer rounds, for a smoke run
 set -euo pipefail
+# A mistyped word would otherwise give the full run, minutes long.
+case ${1:-} in
+'' | quick) ;;
+*)
+	echo "usage: bench/run.sh [quick]" >&2
+	exit 2
+	;;
+esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 

@@ -222,3 +222,257 @@ presets() {
 			fail "CONTRIBUTING.md names $f, which isn't there" || return 1
 	done <files
 }
+
+# docs: the documents a reader copies from, as paths from $src.
+docs=(README.md CONTRIBUTING.md bench/README.md CHANGELOG.md)
+
+# backquoted: every `span` of the Markdown documents, a line each.
+backquoted() {
+	local d
+	for d in "${docs[@]}"; do
+		# outside the fenced blocks; a span may wrap onto the next line
+		awk '/^ *```/ { fenced = !fenced; next } !fenced' "$src/$d" |
+			tr '\n' ' ' | grep -oE '`[^`]+`' | tr -d '`'
+	done
+}
+
+# slugs FILE: the anchors of FILE's headings, as a Markdown renderer makes
+# them: lower case, spaces to dashes, other punctuation dropped.
+slugs() {
+	sed -n 's/^#\{1,6\} //p' "$1" | tr 'A-Z' 'a-z' | sed 's/ /-/g; s/[^a-z0-9_-]//g'
+}
+
+@test "links between the documents reach files and headings that exist" {
+	n=0
+	for d in "${docs[@]}"; do
+		dir=$(dirname "$src/$d")
+		while IFS= read -r target; do
+			n=$((n + 1))
+			file=${target%%#*}
+			anchor=
+			[ "$file" = "$target" ] || anchor=${target#*#}
+			[ -n "$file" ] || file=$(basename "$d")
+			[ -e "$dir/$file" ] || fail "$d links to $target: no $file" || return 1
+			[ -z "$anchor" ] || slugs "$dir/$file" | grep -qx "$anchor" ||
+				fail "$d links to $target: no such heading" || return 1
+		done < <(tr '\n' ' ' <"$src/$d" | grep -oE '\]\([^) ]+\)' | sed 's/^](//; s/)$//')
+	done
+	[ "$n" -gt 3 ] || fail "only $n links found"
+}
+
+# preset_dirs: the build folder of every configure preset, from
+# CMakePresets.json, relative to the source folder.
+preset_dirs() {
+	cat >dirs.cmake <<-'CMAKE'
+		file(READ "${JSON}" json)
+		string(JSON n LENGTH "${json}" configurePresets)
+		math(EXPR last "${n} - 1")
+		set(inherited "")
+		foreach(i RANGE ${last})
+		  string(JSON name GET "${json}" configurePresets ${i} name)
+		  string(JSON dir ERROR_VARIABLE none GET "${json}" configurePresets ${i} binaryDir)
+		  if(none)
+		    string(JSON parent GET "${json}" configurePresets ${i} inherits)
+		    set(dir "${dir_${parent}}")
+		  endif()
+		  set(dir_${name} "${dir}")
+		  string(REPLACE "\${presetName}" "${name}" dir "${dir}")
+		  string(REPLACE "\${sourceDir}/" "" dir "${dir}")
+		  message("${dir}")
+		endforeach()
+	CMAKE
+	cmake -DJSON="$src/CMakePresets.json" -P dirs.cmake 2>&1 | sort -u
+}
+
+@test "every file and folder of the project a document names is there" {
+	preset_dirs >preset_dirs
+	grep -qx build/ci preset_dirs || fail "preset folders: $(cat preset_dirs)"
+	# what the build makes once installed, as the README's install does
+	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null
+	# the project's own names: its top-level entries, and the extensions
+	# of its files, for names given without their folder
+	find "$src" -path "$src/build" -prune -o -path "$src/.git" -prune -o \
+		-type f -print >tree
+	(cd "$src" && ls -A) >top
+	sed -n 's|.*/[^/]*\.\([a-z0-9]*\)$|\1|p' tree | sort -u >extensions
+	n=0
+	while IFS= read -r span; do
+		word=${span%% *}
+		word=${word%/}
+		# a placeholder (build/NAME) stands for any
+		[[ $word != *[A-Z][A-Z]* ]] || [[ $word = */*[A-Z][A-Z]*.* ]] || continue
+		first=${word%%/*}
+		if [ "$first" = build ] && [ "$word" != build ]; then
+			rest=${word#build/}
+			n=$((n + 1))
+			# a preset's folder, or what a build makes, in any of them
+			grep -qx -e "$word" preset_dirs && continue
+			for d in $(cat preset_dirs) build; do
+				rest=${rest#"${d#build/}"/}
+			done
+			[ -e "$BUILD_DIR/$rest" ] || grep -qx -e "$BUILD_DIR/$rest" \
+				"$BUILD_DIR/install_manifest.txt" ||
+				# a package, as cpack names it for this host
+				[[ $rest = tailstamp[-_]*.@(deb|rpm) ]] ||
+				fail "no $word: $span" || return 1
+		elif grep -qxF -e "$first" top; then
+			n=$((n + 1))
+			[ -e "$src/$word" ] || fail "no $word: $span" || return 1
+		elif [[ $word != */* && $word = *.* ]] &&
+			grep -qx -e "${word##*.}" extensions; then
+			n=$((n + 1))
+			grep -qF -e "/$word" tree || [ -e "$BUILD_DIR/$word" ] ||
+				fail "no $word anywhere in the project: $span" || return 1
+		fi
+	done < <(backquoted | sort -u)
+	[ "$n" -gt 20 ] || fail "only $n names found"
+}
+
+# flat FILE: FILE's prose on one line, the manual page's markup dropped.
+flat() {
+	sed -e 's/^\.[A-Z][A-Z]* //; /^\.[A-Za-z]*$/d' -e 's/\\f[BIRP]//g; s/\\-/-/g; s/\\(<=/<=/g' \
+		-e 's/`//g' "$1" | tr '\n' ' ' | tr -s ' '
+}
+
+# image_of LEN NUMBER: writes a LEN-byte payload of 0xff bytes to p and
+# its image to img, and prints the image's length.
+image_of() {
+	head -c "$1" /dev/zero | tr '\0' '\377' >p || return 1
+	"$TAILSTAMP" p img "$2" || return 1
+	stat -c %s img
+}
+
+# calc EXPR L P N: EXPR, a formula as the documents write it (mod,
+# floor()), worked out for those values.
+calc() {
+	local e=$1
+	e=${e//mod/%}
+	e=${e//floor(/(}
+	e=${e//−/-}
+	L=$2 P=$3 N=$4
+	echo $((e))
+}
+
+@test "the layout's formulas and bounds in the README and the manual page are the tool's" {
+	# the README's diagram and formulas, the manual page's table and text
+	readme_block=$(awk '/^## The image format/ { on = 1 } on && /^```$/ { if (in_) exit; in_ = 1; next } in_' "$src/README.md")
+	p_rule=$(sed -n 's/^P = \(.*[^ ]\)  .*/\1/p' <<<"$readme_block")
+	n_rules=$(sed -n 's/^N = \(.*[^ ]\)  .*/\1/p' <<<"$readme_block")
+	bounds=$(sed -n 's/^offset \(.*\)/\1/p' <<<"$readme_block")
+	page=$(flat "$src/tool/tailstamp.1")
+	page_rules=$(grep -oE 'where P = [^.]*\.' <<<"$page" | sed 's/^where //; s/\.$//')
+	[ -n "$p_rule" ] && [ -n "$n_rules" ] && [ -n "$bounds" ] && [ -n "$page_rules" ] ||
+		fail "no formulas: $p_rule; $n_rules; $bounds; $page_rules"
+	table=$(awk '/^\.TS$/ { on = 1; next } /^\.TE$/ { on = 0 } on && /\t/' "$src/tool/tailstamp.1" |
+		sed 's/\\-/-/g' | tail -n +2)
+	[ "$(wc -l <<<"$table")" -eq 4 ] || fail "the page's table: $table"
+	read -r lo hi < <(grep -oE '[0-9]+ <= P <= [0-9]+' <<<"$readme_block" | sed 's/ <= P <= / /')
+	read -r plo phi < <(grep -oE '[0-9]+ <= P <= [0-9]+' <<<"$page" | sed 's/ <= P <= / /')
+	least=$(grep -oE 'at least [0-9]+' <<<"$readme_block" | grep -oE '[0-9]+')
+	min_p=99 max_p=0
+	for ((l = 0; l < 48; l++)); do
+		n=$(image_of "$l" 1) || return 1
+		p=$((n - 16 - l))
+		[ "$p" -lt "$min_p" ] && min_p=$p
+		[ "$p" -gt "$max_p" ] && max_p=$p
+		[ "$(calc "$p_rule" "$l" 0 0)" -eq "$p" ] || fail "L=$l: P = $p_rule" || return 1
+		IFS='=' read -ra sides <<<"$n_rules"
+		for side in "${sides[@]}"; do
+			[ "$(calc "$side" "$l" "$p" 0)" -eq "$n" ] ||
+				fail "L=$l: N = $side, the tool gives $n" || return 1
+		done
+		while read -r _ rule; do
+			rule=${rule#= }
+			[ "$(calc "${rule%% and *}" "$l" "$p" "$n")" -eq "$p" ] ||
+				fail "page: L=$l: P = $rule" || return 1
+		done <<<"P $page_rules"
+		n_page=${page_rules#* and N = }
+		[ "$(calc "$n_page" "$l" "$p" "$n")" -eq "$n" ] ||
+			fail "page: L=$l: N = $n_page" || return 1
+		# the diagram's boundaries: payload, pad, trailer's zeros, size
+		want="0 $l $((n - 16)) $((n - 4)) $n"
+		got=
+		for b in $bounds; do got+="$(calc "$b" "$l" "$p" "$n") "; done
+		[ "${got% }" = "$want" ] || fail "L=$l: diagram $bounds gives $got" ||
+			return 1
+		# the page's table: offsets and lengths that tile the image
+		at=0
+		while IFS=$'\t' read -r offset length _; do
+			[ "$(calc "$offset" "$l" "$p" "$n")" -eq "$at" ] ||
+				fail "page table, L=$l: $offset is not $at" || return 1
+			at=$((at + $(calc "$length" "$l" "$p" "$n")))
+		done <<<"$table"
+		[ "$at" -eq "$n" ] || fail "page table, L=$l: ends at $at, not $n" || return 1
+		[ $((n % 16)) -eq 0 ] && [ "$n" -ge "$least" ] ||
+			fail "L=$l: $n is not a multiple of 16 of at least $least" || return 1
+	done
+	[ "$lo $hi" = "$min_p $max_p" ] || fail "README: $lo <= P <= $hi, the tool: $min_p to $max_p"
+	[ "$plo $phi" = "$min_p $max_p" ] || fail "page: $plo <= P <= $phi"
+	[ "$least" -eq "$(image_of 0 1)" ] || fail "at least $least"
+	grep -qF "an empty payload gives $(image_of 0 1) bytes" <<<"$page" ||
+		fail "the page's empty payload"
+}
+
+@test "the byte values the documents give for a number are what the tool stores" {
+	# the prose of both, with each pattern's number and four bytes
+	{
+		flat "$src/README.md" | grep -oE '(-?[0-9]+|2\^32) (as|is) [0-9a-f]{2}( [0-9a-f]{2}){3}' |
+			sed -E 's/^([^ ]*) (as|is) /\1|/'
+		flat "$src/README.md" | grep -oE 'size [0-9]+ gives [^.]{0,60}then [0-9a-f]{2}( [0-9a-f]{2}){3}' |
+			sed -E 's/^size ([0-9]+) .* then /\1|/'
+		# beyond the signed 64-bit range, above and below
+		flat "$src/tool/tailstamp.1" | grep -oE 'low 32 bits are [0-9a-f]{2}( [0-9a-f]{2}){3} above and [0-9a-f]{2}( [0-9a-f]{2}){3} below' |
+			sed -E 's/low 32 bits are (.{11}) above and (.{11}) below/99999999999999999999|\1\n-99999999999999999999|\2/'
+	} >values
+	[ "$(wc -l <values)" -ge 6 ] || fail "too few values: $(cat values)"
+	while IFS='|' read -r number bytes; do
+		[ "$number" != '2^32' ] || number=4294967296
+		"$TAILSTAMP" /dev/null img "$number" || return 1
+		[ "$(tail -c 4 img | od -An -tx1 | sed 's/^ //')" = "$bytes" ] ||
+			fail "$number is stored as $(tail -c 4 img | od -An -tx1), not $bytes" ||
+			return 1
+	done <values
+}
+
+@test "the lengths the README gives for its examples are the images' own" {
+	readme=$(flat "$src/README.md")
+	# the N-byte image of an example's L-byte payload, P bytes of padding
+	grep -oE 'the [0-9]+-byte image:? \(?the [0-9]+ payload bytes, [0-9]+ (zero )?bytes of padding, the trailer.s [0-9]+ zero bytes' \
+		<<<"$readme" | sed -E 's/[^0-9]+/ /g' >sentences
+	[ "$(wc -l <sentences)" -eq 2 ] || fail "sentences: $(cat sentences)"
+	# the payloads of the quick start and the first run, in that order
+	for ex in quick-start first-run; do
+		readme example "$ex" | grep -o "printf '[^']*'" | head -n 1
+	done >payloads
+	paste -d' ' sentences payloads >rows
+	while read -r n l p trailer printf_payload; do
+		printf_payload=${printf_payload#printf }
+		eval "printf $printf_payload" >payload
+		[ "$(stat -c %s payload)" -eq "$l" ] || fail "$l payload bytes: $printf_payload" ||
+			return 1
+		[ "$(image_of "$l" 1)" -eq "$n" ] || fail "$l bytes give $(image_of "$l" 1), not $n" ||
+			return 1
+		[ $((n - l - 16)) -eq "$p" ] && [ "$trailer" -eq 12 ] ||
+			fail "padding $p, trailer $trailer for $l bytes" || return 1
+	done <rows
+	# the worked example: an L-byte payload and a number give N bytes,
+	# then zeros up to the field
+	read -r l number n zeros < <(grep -oE 'A [0-9]+-byte payload with size [0-9]+ gives [0-9]+ bytes: the payload, [0-9]+ zero bytes' <<<"$readme" |
+		sed -E 's/[^0-9]+/ /g')
+	readme example worked | grep -q "head -c $l " || fail "the worked example's payload isn't $l bytes"
+	readme example worked | grep -q " image.bin $number\$" || fail "its number isn't $number"
+	[ "$(image_of "$l" "$number")" -eq "$n" ] && [ $((n - l - 4)) -eq "$zeros" ] ||
+		fail "$l bytes: $n and $zeros zeros"
+	# what a reader checks: the bytes before the field that are always zero
+	read -r zero trailer < <(grep -oE 'the [0-9]+ bytes before the size field are zero \(the trailer.s [0-9]+' <<<"$readme" |
+		sed -E 's/[^0-9]+/ /g')
+	least=99
+	for ((l = 0; l < 48; l++)); do
+		image_of "$l" 1 >/dev/null || return 1
+		z=$(od -An -v -tx1 img | tr -s ' \n' '\n' | grep . | head -n -4 | tac |
+			awk '$1 != "00" { exit } { n++ } END { print n + 0 }')
+		[ "$z" -lt "$least" ] && least=$z
+	done
+	[ "$least" -eq "$zero" ] || fail "at least $least zeros before the field, not $zero"
+	[ "$trailer" -eq 12 ] || fail "the trailer's $trailer"
+}
