@@ -476,3 +476,160 @@ calc() {
 	[ "$least" -eq "$zero" ] || fail "at least $least zeros before the field, not $zero"
 	[ "$trailer" -eq 12 ] || fail "the trailer's $trailer"
 }
+
+@test "the statuses a shell shows, and the signals left out, are as the documents say" {
+	readme=$(flat "$src/README.md")
+	page=$(flat "$src/tool/tailstamp.1")
+	# A FIFO output whose reader goes: the status a shell shows, once
+	# the signals are at their defaults.
+	head -c 200000 /dev/urandom >big
+	mkfifo fifo
+	head -c 1 fifo >/dev/null &
+	status=0
+	"$LAUNCH" bash -c '"$0" big fifo 1 2>/dev/null' "$TAILSTAMP" || status=$?
+	wait
+	[ "$status" -eq $((128 + $(kill -l PIPE))) ] || fail "the shell saw $status"
+	grep -qF "as for any writer ($status)" <<<"$readme" || fail "README: not $status"
+	grep -qF "$status for SIGPIPE" <<<"$page" || fail "page: not $status"
+	grep -qF '(a shell shows 128+n)' <<<"$readme" || fail "README: no 128+n"
+	grep -qF '128 plus the signal' <<<"$page" || fail "page: no 128 plus"
+	# The numbers below the first real-time signal that have no name are
+	# glibc's, for its threads.
+	kept=()
+	for ((n = 1; n < $(kill -l RTMIN); n++)); do
+		[ -n "$(kill -l "$n")" ] || kept+=("$n")
+	done
+	[ ${#kept[@]} -eq 2 ] || fail "glibc keeps ${kept[*]}"
+	pair="${kept[0]} and ${kept[1]}"
+	for doc in readme page; do
+		grep -oiE 'signals [0-9]+ and [0-9]+' <<<"${!doc}" | sed 's/^[Ss]ignals //' |
+			sort -u >pairs
+		[ "$(cat pairs)" = "$pair" ] || fail "$doc names $(cat pairs), not $pair" ||
+			return 1
+	done
+	grep -qF "(kill -s ${kept[1]})" <<<"$readme" || fail "README's kill"
+	# Exits: the tool's own 0 and 1.
+	grep -qF "$(printf 'Status 0 when the image is written and closed; 1 otherwise')" <<<"$readme" ||
+		fail "README's statuses"
+	grep -qF '0 when the image has been written and closed; 1 on any failure' <<<"$page" ||
+		fail "page's statuses"
+	ts in out 1
+	[ "$status" -eq 1 ] || fail "a failure gives $status"
+	printf 'x' >in
+	ts in out 1
+	[ "$status" -eq 0 ] || fail "a success gives $status"
+}
+
+@test "the 32-bit host's largest image is what the layout and the host's largest block give" {
+	# the largest block a 32-bit glibc gives, from the 32-bit compiler
+	max=$(i686-linux-gnu-g++ -dM -E -x c++ /dev/null | sed -n 's/^#define __PTRDIFF_MAX__ //p')
+	max=$((max))
+	[ "$max" -gt 0 ] || fail "no PTRDIFF_MAX"
+	# the largest payload whose image fits, by the README's length rule,
+	# which the test above holds to the tool
+	rule=$(awk '/^N = / { sub(/^N = /, ""); sub(/  .*/, ""); print; exit }' "$src/README.md")
+	rule=${rule##*= }
+	l=$(((max / 16 - 2) * 16 + 15))
+	n=$(calc "$rule" "$l" 0 0)
+	[ "$n" -le "$max" ] && [ "$(calc "$rule" $((l + 1)) 0 0)" -gt "$max" ] ||
+		fail "$l is not the largest payload for $max by $rule"
+	less=$(((max + 1) - n))
+	readme=$(flat "$src/README.md")
+	page=$(flat "$src/tool/tailstamp.1")
+	grep -qF "a payload of up to $l bytes from a file" <<<"$readme" || fail "README: not $l"
+	[ $((max + 1)) -eq $((2 * 1024 * 1024 * 1024)) ] || fail "not 2 GiB: $max"
+	for doc in readme page; do
+		grep -oE 'largest image (is )?2 GiB less [0-9]+ bytes' <<<"${!doc}" |
+			grep -oE '[0-9]+ bytes' | sort -u >said
+		[ "$(cat said)" = "$less bytes" ] || fail "$doc: $(cat said), not $less" ||
+			return 1
+	done
+}
+
+@test "the manual page and the changelog carry the project's version and release date" {
+	version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+	[ -n "$version" ] || fail "no version"
+	read -r heading date < <(sed -n 's/^## \([^ ]*\) (\([0-9-]*\))$/\1 \2/p' "$src/CHANGELOG.md" | head -n 1)
+	[ "$heading" = "$version" ] || fail "CHANGELOG's first is $heading"
+	grep -qx ".TH TAILSTAMP 1 $date \"tailstamp $version\" \"User Commands\"" \
+		"$src/tool/tailstamp.1" || fail "page: $(grep '^\.TH' "$src/tool/tailstamp.1")"
+	# the messages CHANGELOG quotes are the tool's
+	source_messages | sed 's/: <reason>$//' >messages
+	grep -oE '"[^"]*\(\) failed"|"[A-Z][^"]*"' "$src/CHANGELOG.md" | tr -d '"' >quoted
+	[ -s quoted ] || fail "CHANGELOG quotes no message"
+	while IFS= read -r m; do
+		grep -qxF -e "$m" messages || fail "CHANGELOG quotes $m" || return 1
+	done <quoted
+}
+
+@test "the manual page's examples run as shown, and the pages it names exist" {
+	on_path
+	awk '/^\.EX$/ { n++; on = 1; next } /^\.EE$/ { on = 0 } on { print > ("example" n) }' \
+		"$src/tool/tailstamp.1"
+	[ -f example3 ] || fail "fewer than three examples"
+	for f in example*; do sed -i 's/\\-/-/g' "$f"; done
+	head -c 100000 /dev/urandom >vmlinux
+	sh -e example1 || fail "the first: $(cat example1)"
+	[ "$(sh -e example3 | tr -d ' ')" = 100000 ] || fail "read back: $(sh example3)"
+	mv image.bin first.bin
+	bash -e example2 || fail "the second"
+	cmp image.bin first.bin || fail "the two examples differ"
+	# the other pages it names
+	grep -oE '^\.BR [a-z0-9_]+ \([0-9]\)' "$src/tool/tailstamp.1" | sort -u >refs
+	[ "$(wc -l <refs)" -gt 4 ] || fail "refs: $(cat refs)"
+	while read -r _ name section; do
+		section=${section//[()]/}
+		man -w "$section" "$name" >/dev/null 2>&1 ||
+			fail "no page $name($section)" || return 1
+	done <refs
+}
+
+@test "the benchmark's README gives the sizes, rounds and columns bench/run.sh uses, and the README its results" {
+	run_sh=$src/bench/run.sh
+	bench=$(flat "$src/bench/README.md")
+	# the full run's sizes and rounds: the first list in run.sh
+	sizes=$(grep -m1 '^sizes=(' "$run_sh" | grep -oE '"[^"]*"' | tr -d '"')
+	labels=$(cut -d'|' -f1 <<<"$sizes" | paste -sd'|' | sed 's/|\([^|]*\)$/ and \1/; s/|/, /g')
+	rounds=$(cut -d'|' -f3 <<<"$sizes" | paste -sd'|' | sed 's/|\([^|]*\)$/ and \1/; s/|/, /g')
+	grep -qF "random payloads of $labels ($rounds rounds)" <<<"$bench" ||
+		fail "not: payloads of $labels ($rounds rounds)"
+	pipe_size=$(sed -n 's/^pipe_size=//p' "$run_sh" | head -n 1)
+	pipe_rounds=$(sed -n 's/^pipe_rounds=//p' "$run_sh" | head -n 1)
+	grep -qF "a $((pipe_size / 1048576)) MiB pipe as the input" <<<"$bench" ||
+		fail "not a $((pipe_size / 1048576)) MiB pipe"
+	grep -qF "$pipe_rounds rounds; the time includes" <<<"$bench" ||
+		fail "not $pipe_rounds rounds for the pipe"
+	# the limit's allowance for the program
+	allowance=$(grep -oE '\+ [0-9]+ \)\)' "$run_sh" | sort -u | grep -oE '[0-9]+')
+	[ "$(wc -l <<<"$allowance")" -eq 1 ] || fail "allowances: $allowance"
+	grep -qF "plus $((allowance / 1024)) MiB for the program" <<<"$bench" ||
+		fail "not $((allowance / 1024)) MiB"
+	# the tables: run.sh's headers, and a row for each place and size
+	for table in times memory; do
+		header=$(sed -n "s/^$table=\"\\(.*\\)\$/\\1/p" "$run_sh")
+		grep -qxF -e "$header" "$src/bench/README.md" || fail "no table headed $header" ||
+			return 1
+		awk -v h="$header" '$0 == h { on = 1; getline; next } on && !/^\|/ { exit }
+			on { split($0, c, "|"); print c[2] "|" c[3] }' "$src/bench/README.md" |
+			sed 's/ *| */|/g; s/^ //; s/ $//' >"$table.rows"
+		for where in tmpfs disk; do
+			cut -d'|' -f1 <<<"$sizes" | sed "s/^/$where|/"
+		done >want.rows
+		echo "tmpfs|pipe $((pipe_size / 1048576)) MiB" >>want.rows
+		diff want.rows "$table.rows" || fail "$table's rows differ" || return 1
+	done
+	# The README's summary, worked out from the tables: the tool's ratio to
+	# cp up to 1 MiB and from 64 MiB on, and its largest memory.
+	ratios=$(awk -F'|' '/^\| where \| size \| cp ms/ { on = 1; getline; next }
+		on && !/^\|/ { exit } on { gsub(/ /, "", $3); print $3, $6 }' "$src/bench/README.md")
+	small=$(awk '$1 == "0B" || $1 == "1MiB" { print $2 }' <<<"$ratios" | sort -g)
+	large=$(awk '$1 != "0B" && $1 != "1MiB" { print $2 }' <<<"$ratios" | sort -g)
+	most=$(awk -F'|' '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
+		on && !/^\|/ { exit } on { print $4 }' "$src/bench/README.md" | sort -g | tail -n 1 | tr -d ' ')
+	summary=$(printf 'Up to 1 MiB the tool took %.2f to %.2f of cp'\''s time; from 64 MiB on, %.2f to %.2f times' \
+		"$(head -n 1 <<<"$small")" "$(tail -n 1 <<<"$small")" \
+		"$(head -n 1 <<<"$large")" "$(tail -n 1 <<<"$large")")
+	readme=$(flat "$src/README.md")
+	grep -qF "$summary" <<<"$readme" || fail "the README should say: $summary"
+	grep -qF "at most $most MiB" <<<"$readme" || fail "the README should say: at most $most MiB"
+}

@@ -218,10 +218,11 @@ dies_of_term_opening() {
 	}
 }
 
-# readme KIND NAME: the fenced block that follows the README's marker
-# <!-- KIND: NAME -->, as it stands there (less the indent of a block in a
-# list); fails if there is none.  .ci/run
-# takes the test command from the README with it too.
+# readme KIND NAME [DOCUMENT]: the fenced block that follows the marker
+# <!-- KIND: NAME --> in the README (or DOCUMENT, from the project's
+# folder), as it stands there (less the indent of a block in a list);
+# fails if there is none.  .ci/run takes the test command from the README
+# with it too.
 readme() {
 	awk -v mark="<!-- $1: $2 -->" '
 		{ line = $0; sub(/^ +/, "", line) }
@@ -233,7 +234,7 @@ readme() {
 			next
 		}
 		inside { print substr($0, indent + 1) }
-		END { if (!inside) exit 1 }' "${BASH_SOURCE[0]%/*}/../README.md"
+		END { if (!inside) exit 1 }' "${BASH_SOURCE[0]%/*}/../${3:-README.md}"
 }
 
 # stamps_quick_start COMMAND...: runs COMMAND (a tool, with any words that

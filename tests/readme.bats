@@ -84,6 +84,78 @@ owners() {
 	done <used
 }
 
+# closure PACKAGE...: every package apt-get install -y PACKAGE... brings,
+# recommended ones among them as apt-get takes them by default, a line each.
+closure() {
+	apt-cache depends --recurse --no-suggests --no-conflicts --no-breaks \
+		--no-replaces --no-enhances "$@" | grep -v '^ ' | sort -u
+}
+
+# brings LIST PATH...: each PATH belongs to a package in LIST or to one
+# that every Debian system has.
+brings() {
+	local path p
+	for path in "${@:2}"; do
+		owners "$path" >owner
+		[ -s owner ] || fail "no package owns $path" || return 1
+		while IFS= read -r p; do
+			grep -qx "$p" "$1" && continue 2
+			[ "$(dpkg-query -W -f='${Essential}' "$p" 2>/dev/null)" != yes ] ||
+				continue 2
+		done <owner
+		fail "$(paste -sd' ' owner), for $path, is not installed" || return 1
+	done
+}
+
+@test "each install line of the documents names the packages its commands need" {
+	cache() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD_DIR/CMakeCache.txt"; }
+	build=("$(cache CMAKE_COMMAND)" "$(cache CMAKE_CXX_COMPILER)" "$(cache CMAKE_MAKE_PROGRAM)")
+	# the line's marker|what its commands run: a build's tools, and what
+	# cpack's Debian and RPM generators run themselves
+	while IFS='|' read -r example needs; do
+		line=$(readme example "$example") || return 1
+		read -ra named <<<"$(sed -n 's/.*apt-get install -y \([^&]*\).*/\1/p' <<<"$line" | head -n 1)"
+		[ ${#named[@]} -gt 0 ] || fail "$example installs nothing" || return 1
+		closure "${named[@]}" >"$example.closure"
+		eval "paths=($needs)"
+		brings "$example.closure" "${paths[@]}" || fail "the $example line" || return 1
+	done <<-'ROWS'
+		quick-start|"${build[@]}" "$(command -v od)"
+		package|"$(command -v dpkg-shlibdeps)" "$(command -v file)" "$(command -v dpkg)"
+		rpm|"$(command -v rpmbuild)"
+	ROWS
+	# the benchmark's, which runs what run.sh names
+	line=$(readme example bench-install bench/README.md) || return 1
+	read -ra named <<<"${line#*apt-get install -y }"
+	closure "${named[@]}" >bench.closure
+	mapfile -t named_by_run < <(grep -oE '/usr/bin/[a-z0-9]+' "$BATS_TEST_DIRNAME/../bench/run.sh" | sort -u)
+	[ ${#named_by_run[@]} -ge 2 ] || fail "run.sh names ${named_by_run[*]}"
+	brings bench.closure "${build[@]}" "${named_by_run[@]}" || fail "the benchmark's line"
+	# man-db, for man
+	grep -qF '`man tailstamp` then needs `apt-get install -y man-db`' "$BATS_TEST_DIRNAME/../README.md" ||
+		fail "no man-db line"
+	closure man-db >man.closure
+	brings man.closure "$(command -v man)"
+}
+
+@test "the benchmark's quick run prints the tables its README shows" {
+	mkdir src
+	(cd "$BATS_TEST_DIRNAME/.." &&
+		tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C src
+	line=$(readme example bench-quick bench/README.md) || return 1
+	(cd src && sh -e -c "$line") >out 2>err || fail "$line: $(cat err)"
+	for header in '| where | size | cp ms |' '| where | size | tailstamp MiB |'; do
+		grep "^${header//|/\|}" out >got || fail "no table $header: $(cat out)" || return 1
+		grep -qxF -f got "$BATS_TEST_DIRNAME/../bench/README.md" ||
+			fail "the README's table isn't headed $(cat got)" || return 1
+	done
+	# and a word it doesn't know stops it at once
+	status=0
+	(cd src && bench/run.sh quik) >out 2>err || status=$?
+	[ "$status" -eq 2 ] && [ "$(cat err)" = "usage: bench/run.sh [quick]" ] ||
+		fail "bench/run.sh quik: $status, $(cat err)"
+}
+
 @test "the first run and the format's worked example print what the README shows" {
 	on_path
 	for example in first-run worked; do

@@ -406,3 +406,17 @@ start_on_fifo() {
 	[ "$(cat how)" = "signal $(kill -l TERM)" ] || fail "ended by $(cat how)"
 	[ -p out ]
 }
+
+@test "the README's hosts table counts the fatal signals this host's tool catches" {
+	[ -n "${DEB_ARCH:-}" ] || fail "no DEB_ARCH: the build found no dpkg-architecture"
+	fatal_signals
+	count=$(awk -F'|' -v arch="$DEB_ARCH" '
+		/^\| architecture \|/ {
+			for (i = 2; i < NF; i++) { h = $i; gsub(/ /, "", h); if (h == "fatalsignals") col = i }
+			next
+		}
+		col { a = $2; gsub(/ /, "", a); if (a == arch) { c = $col; gsub(/ /, "", c); print c; exit } }' \
+		"$BATS_TEST_DIRNAME/../README.md")
+	[ "$count" = "${#fatal[@]}" ] ||
+		fail "the README counts '$count' for $DEB_ARCH; the tool catches ${#fatal[@]}"
+}
