@@ -186,7 +186,9 @@ presets() {
 	# every preset a command line uses, by its kind
 	{
 		grep -oE '(cmake --build|cmake --workflow|ctest|cmake) --preset [a-z0-9]+' \
-			"$src/CONTRIBUTING.md" "$src/README.md"
+			"$src/CONTRIBUTING.md" "$src/README.md" "$src/bench/README.md"
+		# and each preset a script runs
+		grep -ohE '(cmake --build|cmake) --preset [a-z0-9]+' "$src"/bench/*.sh
 		# and each that tests/workflows.sh is given
 		grep -ohE 'tests/workflows.sh [a-z0-9 ]+' "$src/CONTRIBUTING.md" "$src/README.md" |
 			tr ' ' '\n' | grep -v / | sed 's/^/cmake --workflow --preset /'
@@ -231,6 +233,7 @@ backquoted() {
 	local d
 	for d in "${docs[@]}"; do
 		# outside the fenced blocks; a span may wrap onto the next line
+		# shellcheck disable=SC2016 # the backquotes are Markdown's
 		awk '/^ *```/ { fenced = !fenced; next } !fenced' "$src/$d" |
 			tr '\n' ' ' | grep -oE '`[^`]+`' | tr -d '`'
 	done
@@ -239,7 +242,7 @@ backquoted() {
 # slugs FILE: the anchors of FILE's headings, as a Markdown renderer makes
 # them: lower case, spaces to dashes, other punctuation dropped.
 slugs() {
-	sed -n 's/^#\{1,6\} //p' "$1" | tr 'A-Z' 'a-z' | sed 's/ /-/g; s/[^a-z0-9_-]//g'
+	sed -n 's/^#\{1,6\} //p' "$1" | tr '[:upper:]' '[:lower:]' | sed 's/ /-/g; s/[^a-z0-9_-]//g'
 }
 
 @test "links between the documents reach files and headings that exist" {
@@ -285,8 +288,8 @@ preset_dirs() {
 }
 
 @test "every file and folder of the project a document names is there" {
-	preset_dirs >preset_dirs
-	grep -qx build/ci preset_dirs || fail "preset folders: $(cat preset_dirs)"
+	preset_dirs >presets.list
+	grep -qx build/ci presets.list || fail "preset folders: $(cat presets.list)"
 	# what the build makes once installed, as the README's install does
 	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null
 	# the project's own names: its top-level entries, and the extensions
@@ -306,8 +309,8 @@ preset_dirs() {
 			rest=${word#build/}
 			n=$((n + 1))
 			# a preset's folder, or what a build makes, in any of them
-			grep -qx -e "$word" preset_dirs && continue
-			for d in $(cat preset_dirs) build; do
+			grep -qx -e "$word" presets.list && continue
+			for d in $(cat presets.list) build; do
 				rest=${rest#"${d#build/}"/}
 			done
 			[ -e "$BUILD_DIR/$rest" ] || grep -qx -e "$BUILD_DIR/$rest" \
@@ -349,6 +352,7 @@ calc() {
 	e=${e//mod/%}
 	e=${e//floor(/(}
 	e=${e//−/-}
+	# shellcheck disable=SC2034 # the formula names them
 	L=$2 P=$3 N=$4
 	echo $((e))
 }
@@ -486,6 +490,7 @@ calc() {
 	mkfifo fifo
 	head -c 1 fifo >/dev/null &
 	status=0
+	# shellcheck disable=SC2016 # the inner shell expands it
 	"$LAUNCH" bash -c '"$0" big fifo 1 2>/dev/null' "$TAILSTAMP" || status=$?
 	wait
 	[ "$status" -eq $((128 + $(kill -l PIPE))) ] || fail "the shell saw $status"
@@ -632,4 +637,43 @@ calc() {
 	readme=$(flat "$src/README.md")
 	grep -qF "$summary" <<<"$readme" || fail "the README should say: $summary"
 	grep -qF "at most $most MiB" <<<"$readme" || fail "the README should say: at most $most MiB"
+}
+
+@test "the labels, options, flags and launcher options the documents name are the build's" {
+	# labels: those CTest knows in this build
+	(cd "$BUILD_DIR" && ctest --print-labels) | sed -n 's/^  //p' >labels
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	grep -oE 'labell?ed `[a-z-]+`' "$src/CONTRIBUTING.md" | grep -oE '`[^`]*`' | tr -d '`' |
+		sort -u >named
+	[ "$(wc -l <named)" -ge 4 ] || fail "labels named: $(cat named)"
+	while IFS= read -r label; do
+		grep -qxF -e "$label" labels || fail "no label $label: $(cat labels)" || return 1
+	done <named
+	# -D options: the build's own cache variables and CMake's, or a
+	# package's _DIR, as find_package() reads it
+	backquoted | grep -oE -- '-D[A-Za-z_]+' | sort -u >options
+	[ -s options ] || fail "no -D options named"
+	while IFS= read -r o; do
+		var=${o#-D}
+		case $var in
+		CMAKE_*) grep -q "^$var:" "$BUILD_DIR/CMakeCache.txt" ;;
+		*_DIR) [ "${var%_DIR}" = "$(sed -n 's/^CMAKE_PROJECT_NAME:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")" ] ;;
+		PREFIX) grep -q 'DEFINED PREFIX' "$src/package/uninstall.cmake.in" ;;
+		*) grep -q "^$var:" "$BUILD_DIR/CMakeCache.txt" ;;
+		esac || fail "$o is no option of the build" || return 1
+	done <options
+	# compiler flags: those the build tries
+	backquoted | grep -oE -- '^-[fm][a-z-]+(=[a-z]+)?$' | sort -u >flags
+	[ -s flags ] || fail "no flags named"
+	while IFS= read -r f; do
+		grep -qF -e "$f" "$src/CMakeLists.txt" || fail "the build doesn't try $f" || return 1
+	done <flags
+	# the launcher's options: each one it takes, as its usage says
+	backquoted | grep -oE 'launch -[a-zA-Z]' | sort -u >launch_options
+	[ -s launch_options ] || fail "no launcher options named"
+	while read -r _ opt; do
+		status=0
+		"$LAUNCH" "$opt" /nonexistent >out 2>err || status=$?
+		! grep -q 'invalid option' err || fail "launch takes no $opt" || return 1
+	done <launch_options
 }

@@ -117,6 +117,7 @@ brings() {
 		read -ra named <<<"$(sed -n 's/.*apt-get install -y \([^&]*\).*/\1/p' <<<"$line" | head -n 1)"
 		[ ${#named[@]} -gt 0 ] || fail "$example installs nothing" || return 1
 		closure "${named[@]}" >"$example.closure"
+		paths=()
 		eval "paths=($needs)"
 		brings "$example.closure" "${paths[@]}" || fail "the $example line" || return 1
 	done <<-'ROWS'
@@ -132,6 +133,7 @@ brings() {
 	[ ${#named_by_run[@]} -ge 2 ] || fail "run.sh names ${named_by_run[*]}"
 	brings bench.closure "${build[@]}" "${named_by_run[@]}" || fail "the benchmark's line"
 	# man-db, for man
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
 	grep -qF '`man tailstamp` then needs `apt-get install -y man-db`' "$BATS_TEST_DIRNAME/../README.md" ||
 		fail "no man-db line"
 	closure man-db >man.closure
