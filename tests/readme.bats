@@ -108,8 +108,14 @@ brings() {
 }
 
 @test "each install line of the documents names the packages its commands need" {
-	cache() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD_DIR/CMakeCache.txt"; }
+	# what a plain configure, as the lines run it, finds here: this
+	# build's own may be a cross build
+	mkdir plain
+	echo 'project(plain CXX)' >plain/CMakeLists.txt
+	cmake -S plain -B plain/build >plain.log 2>&1 || fail "configure: $(cat plain.log)"
+	cache() { sed -n "s/^$1:[A-Z]*=//p" plain/build/CMakeCache.txt; }
 	build=("$(cache CMAKE_COMMAND)" "$(cache CMAKE_CXX_COMPILER)" "$(cache CMAKE_MAKE_PROGRAM)")
+	[ -n "${build[1]}" ] && [ -n "${build[2]}" ] || fail "found: ${build[*]}"
 	# the line's marker|what its commands run: a build's tools, and what
 	# cpack's Debian and RPM generators run themselves
 	while IFS='|' read -r example needs; do
