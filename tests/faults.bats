@@ -334,10 +334,11 @@ fail_while_changing() {
 			-e inject=write:error=ENOSPC:when=1 "${args[@]}" \
 			"$TAILSTAMP" big out 1 >stdout 2>stderr &
 		tracer=$!
+		# The tool's pid is looked for afresh each time: a sanitized
+		# tool may have a short-lived child of the tracer beside it.
 		# shellcheck disable=SC2016 # poll evaluates it, again and again
-		poll 'pid=$(pgrep -P "$tracer")' || return 1
-		# shellcheck disable=SC2016
-		poll 'held_in "$pid" "$held"' || return 1
+		poll 'pid=$(pgrep -P "$tracer" | head -n 1) && held_in "$pid" "$held"' ||
+			return 1
 		mv theirs out
 		status=0
 		wait "$tracer" || status=$?
@@ -349,10 +350,10 @@ fail_while_changing() {
 		[ "$(find . -maxdepth 1 -name '.tailstamp-*')" = "" ] ||
 			fail "$injections: left aside: $(ls -A)" || return 1
 	done <<-'ROWS'
-		renameat2:delay_enter=1000000:when=1
-		unlinkat:delay_enter=1000000
-		renameat2:error=EINVAL:when=1 renameat:delay_enter=1000000
-		renameat2:error=EINVAL renameat:delay_enter=1000000
+		renameat2:delay_enter=2000000:when=1
+		unlinkat:delay_enter=2000000
+		renameat2:error=EINVAL:when=1 renameat:delay_enter=2000000
+		renameat2:error=EINVAL renameat:delay_enter=2000000
 	ROWS
 }
 
