@@ -58,10 +58,9 @@ owners() {
 	[[ $line = *"apt-get update && apt-get install -y "*" && cmake --workflow --preset ci && cmake --workflow --preset sanitize && cmake --workflow --preset i386 && tests/workflows.sh "* ]] ||
 		fail "not the test command's shape: $line"
 	read -ra named <<<"$(sed -n 's/.*apt-get update && apt-get install -y \([^&]*\) &&.*/\1/p' <<<"$line")"
-	# what the packages named bring with them
-	apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
-		--no-breaks --no-replaces --no-enhances "${named[@]}" |
-		grep -v '^ ' | sort -u >closure
+	# what the packages named bring with them, even where recommended
+	# packages are not installed
+	closure --no-recommends "${named[@]}" >named.closure
 	# Every program and GoogleTest that configuring found, and the
 	# libraries the tool under test loads (a 32-bit or sanitized build's
 	# among them).
@@ -70,22 +69,13 @@ owners() {
 	# and the test programs', which load the C++ library
 	ldd "$BUILD_DIR/tests/unit_tests" | grep -o '/[^ ]*' >>used
 	[ "$(wc -l <used)" -gt 20 ] || fail "too few things used: $(cat used)"
-	while IFS= read -r path; do
-		owners "$path" >owner
-		[ -s owner ] || fail "no package owns $path" || return 1
-		while IFS= read -r p; do
-			grep -qx "$p" closure && continue 2
-			# Essential packages are on every Debian system
-			[ "$(dpkg-query -W -f='${Essential}' "$p" 2>/dev/null)" != yes ] ||
-				continue 2
-		done <owner
-		fail "the test command doesn't install $(paste -sd' ' owner), for $path" ||
-			return 1
-	done <used
+	mapfile -t paths <used
+	brings named.closure "${paths[@]}" || fail "the test command"
 }
 
-# closure PACKAGE...: every package apt-get install -y PACKAGE... brings,
-# recommended ones among them as apt-get takes them by default, a line each.
+# closure [OPTION...] PACKAGE...: every package apt-get install -y
+# PACKAGE... brings, recommended ones among them as apt-get takes them by
+# default (unless --no-recommends is given), a line each.
 closure() {
 	apt-cache depends --recurse --no-suggests --no-conflicts --no-breaks \
 		--no-replaces --no-enhances "$@" | grep -v '^ ' | sort -u
