@@ -9,7 +9,7 @@ if [ ! -f "$in" ]; then
 	cat "$in" >"$2.payload"
 	in=$2.payload
 fi
-n=$(stat -c %s "$in")
+n=$(stat -L -c %s "$in")
 v=$3
 {
 	cat "$in"

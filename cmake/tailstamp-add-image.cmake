@@ -157,7 +157,7 @@ function(_tailstamp_add_rule output payload size_of size depends)
         _tailstamp_real_path(real_input "${input}")
         if(real STREQUAL real_input)
           message(FATAL_ERROR
-            "tailstamp_add_image: ${output} is ${input}, an input too")
+            "tailstamp_add_image: ${output} is the input ${input}")
         endif()
       endif()
     endforeach()

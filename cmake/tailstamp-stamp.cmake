@@ -21,7 +21,7 @@ foreach(input "${PAYLOAD}" "${SIZE_OF}")
     _tailstamp_real_path(real_input "${input}")
     if(real STREQUAL real_input)
       message(FATAL_ERROR
-        "tailstamp: ${OUTPUT} is ${input}, an input too; nothing made")
+        "tailstamp: ${OUTPUT} is the input ${input}; nothing made")
     endif()
   endif()
 endforeach()

@@ -20,8 +20,8 @@ consumer() {
 		cmake_minimum_required(VERSION 3.25)
 		project(consumer LANGUAGES NONE)
 		find_package(tailstamp ${2:-1.0} REQUIRED)
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE_OF vmlinux)
-		add_custom_target(image ALL DEPENDS image.bin)
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE_OF vmlinux
+		  TARGET image)
 	CMAKE
 	head -c 1000 /dev/urandom >"$1/vmlinux" || return 1
 	gzip -9nc "$1/vmlinux" >"$1/payload.gz"
@@ -112,46 +112,88 @@ stamps() {
 	ROWS
 }
 
-@test "a cross build runs the build host's tool, named by tailstamp_DIR or found on PATH" {
+# foreign FILE: FILE made a copy of the tool under test whose header names
+# another machine (aarch64, or x86-64 for an aarch64 tool), as a sysroot's
+# tool is: it can't start here.
+foreign() {
+	local machine
+	cp "${TAILSTAMP_ELF:-$TAILSTAMP}" "$1" || return 1
+	machine=$(od -An -j18 -N2 -tu2 "$1" | tr -d ' ')
+	if [ "$machine" = 183 ]; then
+		printf '\076\000' | dd of="$1" bs=1 seek=18 conv=notrunc status=none
+	else
+		printf '\267\000' | dd of="$1" bs=1 seek=18 conv=notrunc status=none
+	fi
+	! "$1" 2>/dev/null || fail "$1 ran"
+}
+
+@test "a cross build runs the build host's tool, by what runs, however the sysroot is spelt" {
 	cmake --install "$BUILD_DIR" --prefix "$PWD/host" >install.log 2>&1 ||
 		fail "install: $(cat install.log)"
-	# A sysroot holding the target's package, whose tool can't run here.
-	DESTDIR=$PWD/sysroot cmake --install "$BUILD_DIR" --prefix /usr >install.log 2>&1 ||
-		fail "install: $(cat install.log)"
-	printf '#!/bin/sh\necho "the target'\''s tool ran" >&2\nexit 1\n' >sysroot/usr/bin/tailstamp
+	# A sysroot holding the target's package, whose tool can't run here,
+	# and a host-tools root holding the build host's.
+	for root in sysroot hosttools; do
+		DESTDIR=$PWD/$root cmake --install "$BUILD_DIR" --prefix /usr \
+			>install.log 2>&1 || fail "install: $(cat install.log)" || return 1
+	done
+	foreign sysroot/usr/bin/tailstamp
 	mkdir empty
-	cat >toolchain.cmake <<-CMAKE
-		set(CMAKE_SYSTEM_NAME Linux)
-		set(CMAKE_SYSTEM_PROCESSOR aarch64)
-		set(CMAKE_FIND_ROOT_PATH $PWD/@SYSROOT@)
-		set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-		set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-		set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-		set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-	CMAKE
-	# sysroot|PATH's first folder|what else configuring is told|tool found
-	while IFS='|' read -r root path hint tool; do
-		sed "s|@SYSROOT@|$root|" toolchain.cmake >"$root.cmake"
+	# What the toolchain names the roots with|PATH's first folder|what
+	# else configuring is told|the tool found
+	while IFS='|' read -r roots path hint tool; do
+		cat >toolchain.cmake <<-CMAKE
+			set(CMAKE_SYSTEM_NAME Linux)
+			set(CMAKE_SYSTEM_PROCESSOR aarch64)
+			$roots
+			set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+			set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+			set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+			set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+		CMAKE
 		rm -rf src build
 		consumer src || return 1
 		# shellcheck disable=SC2086 # the hint is a word, or none
 		PATH=$PWD/$path:/usr/bin:/bin stamps src build "$PWD/$tool" \
-			--toolchain "$PWD/$root.cmake" $hint ||
-			fail "sysroot $root, PATH $path, $hint" || return 1
+			--toolchain "$PWD/toolchain.cmake" $hint ||
+			fail "$roots, PATH $path, $hint" || return 1
 	done <<-ROWS
-		empty|empty|-Dtailstamp_DIR=$PWD/host/share/cmake/tailstamp|host/bin/tailstamp
-		sysroot|host/bin||host/bin/tailstamp
-		sysroot|host/bin|-Dtailstamp_DIR=$PWD/host/share/cmake/tailstamp|host/bin/tailstamp
+		set(CMAKE_FIND_ROOT_PATH $PWD/empty)|empty|-Dtailstamp_DIR=$PWD/host/share/cmake/tailstamp|host/bin/tailstamp
+		set(CMAKE_FIND_ROOT_PATH $PWD/sysroot)|host/bin||host/bin/tailstamp
+		set(CMAKE_FIND_ROOT_PATH $PWD/sysroot)|host/bin|-Dtailstamp_DIR=$PWD/host/share/cmake/tailstamp|host/bin/tailstamp
+		set(CMAKE_SYSROOT $PWD/sysroot/)|host/bin||host/bin/tailstamp
+		set(CMAKE_FIND_ROOT_PATH $PWD/empty/../sysroot)|host/bin||host/bin/tailstamp
+		set(CMAKE_FIND_ROOT_PATH $PWD/empty $PWD/hosttools)|empty||hosttools/usr/bin/tailstamp
+		set(CMAKE_FIND_ROOT_PATH $PWD/empty)|empty|-Dtailstamp_DIR=$PWD/hosttools/usr/share/cmake/tailstamp|hosttools/usr/bin/tailstamp
+		set(CMAKE_FIND_ROOT_PATH $PWD/sysroot)|empty|-DTAILSTAMP_EXECUTABLE=$PWD/host/bin/tailstamp|host/bin/tailstamp
 	ROWS
-	# neither: configuring says what to do
+	# A TAILSTAMP_EXECUTABLE that no longer runs is passed over, with a
+	# word, for one that does.
+	mv host moved
+	status=0
+	PATH=$PWD/moved/bin:/usr/bin:/bin cmake -S src -B build >configure.log 2>&1 ||
+		status=$?
+	[ "$status" -eq 0 ] || fail "reconfigure: $(cat configure.log)"
+	tr -s ' \n' ' ' <configure.log >flat.log
+	grep -qF "TAILSTAMP_EXECUTABLE $PWD/host/bin/tailstamp doesn't run on this host" flat.log ||
+		fail "no word of it: $(cat configure.log)"
+	grep -qF -- "-- Found tailstamp: $PWD/moved/bin/tailstamp " configure.log ||
+		fail "found: $(cat configure.log)"
+	cmake --build build >build.log 2>&1 || fail "build: $(cat build.log)"
+	# none: configuring says what it looked at and how to give the tool
 	rm -rf src build
 	consumer src
+	printf 'set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_FIND_ROOT_PATH %s)\n' \
+		"$PWD/sysroot" >toolchain.cmake
 	status=0
-	PATH=/usr/bin:/bin cmake -S src -B build --toolchain "$PWD/sysroot.cmake" \
+	PATH=/usr/bin:/bin cmake -S src -B build --toolchain "$PWD/toolchain.cmake" \
 		>configure.log 2>&1 || status=$?
 	[ "$status" -ne 0 ] || fail "configured: $(cat configure.log)"
-	grep -q 'no tailstamp that runs on this host' configure.log ||
-		fail "configuring said: $(cat configure.log)"
+	tr -s ' \n' ' ' <configure.log >flat.log
+	for want in 'no tailstamp that runs on this host' \
+		"none ran ($PWD/sysroot/usr/bin/tailstamp)" tailstamp_DIR TAILSTAMP_EXECUTABLE; do
+		grep -qF "$want" flat.log || fail "not $want: $(cat configure.log)" ||
+			return 1
+	done
 }
 
 @test "find_package takes the same major version, and no other" {
@@ -178,35 +220,213 @@ stamps() {
 	ROWS
 }
 
-@test "tailstamp_add_image refuses what can't make an image" {
+@test "tailstamp_add_image refuses what can't make an image, and stamps each size it takes as given" {
 	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
 		fail "install: $(cat install.log)"
 	# the call|what configuring says
 	while IFS='|' read -r call want; do
 		rm -rf src build
 		consumer src || return 1
-		sed -i "s|^tailstamp_add_image(.*|$call|" src/CMakeLists.txt
+		# a symlink to the source folder, as a deploy folder may hold
+		sed -i "s|^tailstamp_add_image(.*|file(CREATE_LINK \${CMAKE_CURRENT_SOURCE_DIR} \${CMAKE_CURRENT_BINARY_DIR}/srclink SYMBOLIC)\n$call|; /^  TARGET image)/d" \
+			src/CMakeLists.txt
 		status=0
 		PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build \
 			>configure.log 2>&1 || status=$?
 		[ "$status" -ne 0 ] || fail "$call: configured" || return 1
 		tr -s ' \n' ' ' <configure.log | grep -qF "$want" ||
 			fail "$call: $(cat configure.log)" || return 1
+		cmp -s src/payload.gz <(gzip -9nc src/vmlinux) ||
+			fail "$call: the payload changed" || return 1
 	done <<-'ROWS'
 		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz)|needs OUTPUT <image>, PAYLOAD <file> and one of SIZE_OF <file> and SIZE <number>
 		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 SIZE_OF vmlinux)|needs OUTPUT <image>
 		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE "")|needs OUTPUT <image>
 		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE)|no value for SIZE
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 DEPENDS)|no value for DEPENDS
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 TARGET)|no value for TARGET
 		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 EXTRA)|unknown arguments: EXTRA
-		tailstamp_add_image(OUTPUT ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz PAYLOAD payload.gz SIZE 5)|payload.gz is an input too
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 0x1000)|SIZE 0x1000 is not a decimal whole number
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 4K)|SIZE 4K is not a decimal whole number
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 1e3)|SIZE 1e3 is not a decimal whole number
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE abc)|SIZE abc is not a decimal whole number
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE "1;2")|SIZE 1;2 is not a decimal whole number
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE -1)|SIZE -1 is not a decimal whole number
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE " 5")|SIZE 5 is not a decimal whole number
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 4294967296)|SIZE 4294967296 is more than the trailer's 32 bits hold (4294967295)
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 99999999999999999999999)|is more than the trailer's 32 bits hold
+		tailstamp_add_image(OUTPUT ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz PAYLOAD payload.gz SIZE 5)|payload.gz is the input
+		tailstamp_add_image(OUTPUT srclink/payload.gz PAYLOAD payload.gz SIZE_OF vmlinux)|srclink/payload.gz is the input
+		tailstamp_add_image(OUTPUT srclink/vmlinux PAYLOAD payload.gz SIZE_OF vmlinux)|srclink/vmlinux is the input
+		tailstamp_add_image(OUTPUT srclink/sub/../vmlinux PAYLOAD payload.gz SIZE_OF vmlinux)|is the input
+		tailstamp_add_image(OUTPUT ../src/vmlinux PAYLOAD payload.gz SIZE_OF vmlinux)|is the input
+		tailstamp_add_image(OUTPUT $<CONFIG>.bin PAYLOAD payload.gz SIZE 5)|an OUTPUT a generator expression gives needs TARGET <name>
+		add_custom_target(image) \n tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 TARGET image)|a target image exists already
 	ROWS
-	# SIZE is passed as given
-	rm -rf src build
-	consumer src
-	sed -i 's|SIZE_OF vmlinux|SIZE 4096|' src/CMakeLists.txt
-	PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build >configure.log 2>&1 ||
-		fail "configure: $(cat configure.log)"
-	cmake --build build >build.log 2>&1 || fail "build: $(cat build.log)"
-	gzip -dc src/payload.gz >/dev/null
-	expect_image build/image.bin src/payload.gz 00001000
+	# SIZE is stamped as given, from 0 to the trailer's largest
+	for size in 0 0007 4096 4294967295; do
+		rm -rf src build
+		consumer src
+		sed -i "s|SIZE_OF vmlinux|SIZE $size|" src/CMakeLists.txt
+		PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build >configure.log 2>&1 ||
+			fail "configure: $(cat configure.log)" || return 1
+		cmake --build build >build.log 2>&1 || fail "build: $(cat build.log)" ||
+			return 1
+		expect_image build/image.bin src/payload.gz "$(printf %08x "$((10#$size))")" ||
+			return 1
+	done
+}
+
+# built SRC BUILD GENERATOR: configures and builds SRC; sets $status.
+built() {
+	PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S "$1" -B "$2" -G "$3" \
+		>configure.log 2>&1 || fail "configure: $(cat configure.log)" ||
+		return 1
+	status=0
+	cmake --build "$2" >build.log 2>&1 || status=$?
+}
+
+@test "when the rule runs, a size it can't stamp and an output that is an input fail the build, with no image left and every input whole" {
+	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
+		fail "install: $(cat install.log)"
+	# past 4 GiB, as a sparse file
+	truncate -s 4294967297 huge || fail "no sparse file"
+	for generator in 'Unix Makefiles' Ninja; do
+		# the calls|how the build is configured|what the build says
+		while IFS='|' read -r call how want; do
+			rm -rf src build
+			consumer src || return 1
+			cp src/payload.gz payload.was && cp src/vmlinux vmlinux.was
+			sed -i "s|^tailstamp_add_image(.*|$call|; /^  TARGET image)/d" src/CMakeLists.txt
+			# an old image, which must not survive a failed stamp
+			mkdir build && echo old >build/image.bin
+			touch -d '-1 hour' build/image.bin
+			PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build -G "$generator" \
+				>configure.log 2>&1 || fail "configure: $(cat configure.log)" ||
+				return 1
+			# what changes once the project is configured: a symlink,
+			# and an input newer than the output, for Make to run the
+			# rule at all
+			eval "$how" || return 1
+			status=0
+			cmake --build build >build.log 2>&1 || status=$?
+			[ "$status" -ne 0 ] || fail "$generator: $call: built" || return 1
+			tr -s ' \n' ' ' <build.log | grep -qF "$want" ||
+				fail "$generator: $call: $(cat build.log)" || return 1
+			cmp -s src/payload.gz payload.was && cmp -s src/vmlinux vmlinux.was ||
+				fail "$generator: $call: an input changed" || return 1
+			case $want in
+			*'is the input'*) ;;
+			*) [ ! -e build/image.bin ] || fail "$generator: $call: an image is left" ||
+				return 1 ;;
+			esac
+			! ls -A build | grep -q '^\.image\.bin' ||
+				fail "$generator: $call: left $(ls -A build)" || return 1
+		done <<-ROWS
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE \$<\$<CONFIG:Release>:4096> TARGET image)|:|SIZE "" is empty; $PWD/build/image.bin not made
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE \$<UPPER_CASE:4k> TARGET image)|:|SIZE "4K" is not a decimal whole number
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE_OF $PWD/huge TARGET image)|:|$PWD/huge, whose size the image records, holds 4294967297 bytes, which is more than the trailer's 32 bits hold (4294967295); $PWD/build/image.bin not made
+			tailstamp_add_image(OUTPUT later/payload.gz PAYLOAD payload.gz SIZE_OF vmlinux)|ln -s "$PWD/src" build/later && touch -d '+1 minute' src/vmlinux|build/later/payload.gz is the input $PWD/src/payload.gz; nothing made
+			tailstamp_add_image(OUTPUT later/vmlinux PAYLOAD payload.gz SIZE_OF vmlinux)|ln -s "$PWD/src" build/later && touch -d '+1 minute' src/payload.gz|build/later/vmlinux is the input $PWD/src/vmlinux; nothing made
+		ROWS
+	done
+}
+
+@test "tailstamp_add_image takes inputs as firmware builds name them, in any order of the lines, and runs nothing from PATH" {
+	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
+		fail "install: $(cat install.log)"
+	mkdir -p src/sub
+	cat >src/CMakeLists.txt <<-'CMAKE'
+		cmake_minimum_required(VERSION 3.25)
+		project(firmware LANGUAGES C)
+		find_package(tailstamp 1.0 REQUIRED)
+		# above the rule that makes its payload
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD vmlinux.gz SIZE_OF vmlinux
+		  TARGET image)
+		add_custom_command(OUTPUT vmlinux.gz
+		  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/vmlinux vmlinux.gz
+		  DEPENDS vmlinux)
+		add_executable(kernel kernel.c)
+		add_executable(kernel2 kernel.c)
+		set_target_properties(kernel2 PROPERTIES SUFFIX .elf)
+		tailstamp_add_image(OUTPUT kernel.img PAYLOAD $<TARGET_FILE:kernel>
+		  SIZE_OF $<TARGET_FILE:kernel>)
+		tailstamp_add_image(OUTPUT out/deep/kernel2.img
+		  PAYLOAD ${CMAKE_CURRENT_BINARY_DIR}/kernel2.elf SIZE 77 DEPENDS kernel2)
+		add_subdirectory(sub)
+	CMAKE
+	# another folder, that uses the image by its target
+	cat >src/sub/CMakeLists.txt <<-'CMAKE'
+		add_custom_command(OUTPUT flash.bin
+		  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/image.bin flash.bin
+		  DEPENDS image ${PROJECT_BINARY_DIR}/image.bin)
+		add_custom_target(flash ALL DEPENDS flash.bin)
+	CMAKE
+	echo 'int main(void) { return 0; }' >src/kernel.c
+	head -c 5000 /dev/urandom >src/vmlinux
+	# a stale payload in the source folder, as a Makefile beside it leaves
+	echo stale >src/vmlinux.gz
+	# The kernels are compiled first, with the compiler's PATH; the images
+	# are then stamped with a PATH that holds nothing.
+	mkdir nothing
+	cmake=$(command -v cmake)
+	for generator in 'Unix Makefiles' Ninja; do
+		rm -rf build
+		PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build -G "$generator" \
+			>configure.log 2>&1 || fail "configure: $(cat configure.log)" ||
+			return 1
+		cmake --build build --target kernel kernel2 >build.log 2>&1 ||
+			fail "$generator: $(cat build.log)" || return 1
+		status=0
+		PATH=$PWD/nothing "$cmake" --build build >build.log 2>&1 || status=$?
+		[ "$status" -eq 0 ] || fail "$generator: $(cat build.log)" || return 1
+		expect_image build/image.bin src/vmlinux "$(printf %08x 5000)" &&
+			cmp build/image.bin build/sub/flash.bin &&
+			expect_image build/kernel.img build/kernel \
+				"$(printf %08x "$(stat -c %s build/kernel)")" &&
+			expect_image build/out/deep/kernel2.img build/kernel2.elf 0000004d ||
+			fail "$generator" || return 1
+		# a change to the kernel's source makes its images again
+		echo 'int main(void) { return 1; }' >src/kernel.c
+		cmake --build build >build.log 2>&1 ||
+			fail "$generator: $(cat build.log)" || return 1
+		grep -q 'Stamping.*kernel.img' build.log && grep -q 'Stamping.*kernel2.img' build.log ||
+			fail "$generator: not made again: $(cat build.log)" || return 1
+		expect_image build/kernel.img build/kernel \
+			"$(printf %08x "$(stat -c %s build/kernel)")" || return 1
+		echo 'int main(void) { return 0; }' >src/kernel.c
+	done
+}
+
+@test "while the rule runs, the image's name holds the old image whole, never a partial one" {
+	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
+		fail "install: $(cat install.log)"
+	for generator in 'Unix Makefiles' Ninja; do
+		rm -rf src build
+		consumer src || return 1
+		built src build "$generator" || return 1
+		[ "$status" -eq 0 ] || fail "$generator: $(cat build.log)" || return 1
+		cp build/image.bin old.bin
+		# The payload, now a FIFO: the tool waits in its read, with its
+		# output open and emptied, until the test writes it.
+		gzip -9nc <<<new >new.gz
+		rm src/payload.gz && mkfifo src/payload.gz
+		touch -d '+1 minute' src/payload.gz
+		exec 5<>src/payload.gz
+		cmake --build build >build.log 2>&1 3>&- 5>&- &
+		builder=$!
+		# shellcheck disable=SC2016 # poll evaluates it, again and again
+		poll 'pid=$(pgrep -f "^$PWD/prefix/bin/tailstamp ")' || return 1
+		# shellcheck disable=SC2016
+		poll 'held_in "$pid" read' || return 1
+		cmp build/image.bin old.bin || fail "$generator: the image was $(hexof build/image.bin)" ||
+			return 1
+		cat new.gz >&5
+		exec 5>&-
+		wait "$builder" || fail "$generator: $(cat build.log)" || return 1
+		expect_image build/image.bin new.gz "$(printf %08x "$(stat -c %s src/vmlinux)")" ||
+			return 1
+		[ "$(ls -A build | grep -c '^\.image\.bin')" -eq 0 ] ||
+			fail "$generator: left $(ls -A build)" || return 1
+	done
 }

@@ -649,8 +649,9 @@ calc() {
 	while IFS= read -r label; do
 		grep -qxF -e "$label" labels || fail "no label $label: $(cat labels)" || return 1
 	done <named
-	# -D options: the build's own cache variables and CMake's, or a
-	# package's _DIR, as find_package() reads it
+	# -D options: the build's own cache variables and CMake's, a
+	# package's _DIR, as find_package() reads it, or a cache variable of
+	# the package or of a parent's build that takes the source in
 	backquoted | grep -oE -- '-D[A-Za-z_]+' | sort -u >options
 	[ -s options ] || fail "no -D options named"
 	while IFS= read -r o; do
@@ -659,7 +660,9 @@ calc() {
 		CMAKE_*) grep -q "^$var:" "$BUILD_DIR/CMakeCache.txt" ;;
 		*_DIR) [ "${var%_DIR}" = "$(sed -n 's/^CMAKE_PROJECT_NAME:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")" ] ;;
 		PREFIX) grep -q 'DEFINED PREFIX' "$src/package/uninstall.cmake.in" ;;
-		*) grep -q "^$var:" "$BUILD_DIR/CMakeCache.txt" ;;
+		*) grep -q "^$var:" "$BUILD_DIR/CMakeCache.txt" ||
+			grep -qE "^ *(set\($var \"\" CACHE|find_program\($var )" \
+				"$src"/cmake/* ;;
 		esac || fail "$o is no option of the build" || return 1
 	done <options
 	# compiler flags: those the build tries

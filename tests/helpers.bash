@@ -162,7 +162,7 @@ expect_image() {
 	}
 }
 
-# held_in PID CALL: true while PID is held in CALL (close, openat,
+# held_in PID CALL: true while PID is held in CALL (close, openat, read,
 # rt_sigaction, renameat, renameat2, unlink or unlinkat), as
 # when it waits or strace delays it: seen there twice, a tenth of a second
 # apart, which a call that runs at its own speed would not be.  A call that
@@ -177,6 +177,8 @@ held_in() {
 	32-close) nr=6 ;;
 	64-openat) nr=257 ;;
 	32-openat) nr=295 ;;
+	64-read) nr=0 ;;
+	32-read) nr=3 ;;
 	64-rt_sigaction) nr=13 ;;
 	32-rt_sigaction) nr=174 ;;
 	64-renameat) nr=264 ;;
