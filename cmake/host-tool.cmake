@@ -14,10 +14,10 @@ endif()
 
 find_program(TAILSTAMP_HOST_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH
   DOC "The build host's C++ compiler, which builds the host's tailstamp")
-if(NOT TAILSTAMP_HOST_CXX)
+if(NOT TAILSTAMP_HOST_CXX OR NOT EXISTS "${TAILSTAMP_HOST_CXX}")
   message(FATAL_ERROR "tailstamp: a cross build runs the build host's "
     "tailstamp, and no C++ compiler for the build host was found to build "
-    "it: install one (apt-get install g++) or name it with "
+    "it (${TAILSTAMP_HOST_CXX}): install one (apt-get install g++) or name it with "
     "-DTAILSTAMP_HOST_CXX=<compiler>, or install the build host's tailstamp "
     "package and set -DTAILSTAMP_EXECUTABLE=<its tool>")
 endif()

@@ -162,15 +162,6 @@ function(_tailstamp_add_rule output payload size_of size depends)
       endif()
     endforeach()
   endif()
-  # The targets whose files are named, so that their files are built first.
-  set(targets "")
-  foreach(input IN LISTS inputs)
-    string(REGEX MATCHALL "\\$<TARGET_FILE:[^>$]+>" files "${input}")
-    foreach(file IN LISTS files)
-      string(REGEX REPLACE "^\\$<TARGET_FILE:(.*)>$" "\\1" name "${file}")
-      list(APPEND targets "${name}")
-    endforeach()
-  endforeach()
   # No test from PATH: a build may run with one that lacks it.
   find_program(_tailstamp_test test NO_CACHE REQUIRED NO_CMAKE_FIND_ROOT_PATH
     NO_CMAKE_ENVIRONMENT_PATH NO_CMAKE_PATH NO_SYSTEM_ENVIRONMENT_PATH)
@@ -180,7 +171,7 @@ function(_tailstamp_add_rule output payload size_of size depends)
             "-DPAYLOAD=${payload}" "-DOUTPUT=${output}"
             "-DSIZE_OF=${size_of}" "-DSIZE=${size}"
             "-DTEST=${_tailstamp_test}" -P "${script}"
-    DEPENDS ${inputs} ${targets} ${depends} tailstamp::tailstamp
+    DEPENDS ${inputs} ${depends} tailstamp::tailstamp
             "$<TARGET_FILE:tailstamp::tailstamp>" "${script}"
             "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
     COMMENT "Stamping ${output}"

@@ -366,8 +366,8 @@ built() {
 	head -c 5000 /dev/urandom >src/vmlinux
 	# a stale payload in the source folder, as a Makefile beside it leaves
 	echo stale >src/vmlinux.gz
-	# The kernels are compiled first, with the compiler's PATH; the images
-	# are then stamped with a PATH that holds nothing.
+	# Built whole, in parallel; then the images are stamped again with a
+	# PATH that holds nothing (the compiler would need one).
 	mkdir nothing
 	cmake=$(command -v cmake)
 	for generator in 'Unix Makefiles' Ninja; do
@@ -375,8 +375,9 @@ built() {
 		PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build -G "$generator" \
 			>configure.log 2>&1 || fail "configure: $(cat configure.log)" ||
 			return 1
-		cmake --build build --target kernel kernel2 >build.log 2>&1 ||
+		cmake --build build -j 8 >build.log 2>&1 ||
 			fail "$generator: $(cat build.log)" || return 1
+		rm build/image.bin build/kernel.img build/out/deep/kernel2.img
 		status=0
 		PATH=$PWD/nothing "$cmake" --build build >build.log 2>&1 || status=$?
 		[ "$status" -eq 0 ] || fail "$generator: $(cat build.log)" || return 1
@@ -429,4 +430,170 @@ built() {
 		[ "$(ls -A build | grep -c '^\.image\.bin')" -eq 0 ] ||
 			fail "$generator: left $(ls -A build)" || return 1
 	done
+}
+
+# parent DIR HOW [LANGUAGES]: a firmware project in DIR with tests, a
+# package and an install of its own and no build type, that takes a copy
+# of this project's source in HOW (FetchContent or add_subdirectory) and
+# stamps a kernel's image with the function that gives.
+parent() {
+	local take
+	mkdir -p "$1" || return 1
+	if [ ! -d tool-src ]; then
+		mkdir tool-src &&
+			(cd "$BATS_TEST_DIRNAME/.." &&
+				tar --exclude=./build --exclude=./.git -cf - .) |
+			tar -xf - -C tool-src || return 1
+	fi
+	case $2 in
+	FetchContent) take="include(FetchContent)
+FetchContent_Declare(tailstamp SOURCE_DIR $PWD/tool-src)
+FetchContent_MakeAvailable(tailstamp)" ;;
+	add_subdirectory) take="add_subdirectory($PWD/tool-src tailstamp)" ;;
+	esac
+	cat >"$1/CMakeLists.txt" <<-CMAKE
+		cmake_minimum_required(VERSION 3.25)
+		project(firmware VERSION 3.2.1 LANGUAGES ${3:-NONE})
+		include(CTest)
+		set(CPACK_PACKAGE_NAME firmware)
+		set(CPACK_GENERATOR TGZ)
+		include(CPack)
+		$take
+		add_test(NAME firmware_own COMMAND \${CMAKE_COMMAND} -E true)
+		install(FILES vmlinux DESTINATION boot)
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD vmlinux SIZE_OF vmlinux
+		  TARGET image)
+	CMAKE
+	head -c 3000 /dev/urandom >"$1/vmlinux"
+}
+
+@test "taken in by FetchContent or add_subdirectory, the project gives the tool and the function and leaves the parent its own" {
+	for how in FetchContent add_subdirectory; do
+		rm -rf fw build inst
+		parent fw "$how" || return 1
+		PATH=/usr/bin:/bin cmake -S fw -B build -G Ninja >configure.log 2>&1 ||
+			fail "$how: configure: $(cat configure.log)" || return 1
+		cmake --build build >build.log 2>&1 || fail "$how: $(cat build.log)" ||
+			return 1
+		expect_image build/image.bin fw/vmlinux 00000bb8 || fail "$how" || return 1
+		# the parent's build type, tests, package and install
+		[ "$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' build/CMakeCache.txt)" = "" ] ||
+			fail "$how: build type $(grep CMAKE_BUILD_TYPE build/CMakeCache.txt)" ||
+			return 1
+		(cd build && ctest -N) >tests.log
+		grep -q '^Total Tests: 1$' tests.log && grep -q firmware_own tests.log ||
+			fail "$how: $(cat tests.log)" || return 1
+		(cd build && cpack) >cpack.log 2>&1 || fail "$how: cpack: $(cat cpack.log)" ||
+			return 1
+		[ "$(cd build && ls ./*.tar.gz ./*.deb ./*.rpm 2>/dev/null)" = ./firmware-3.2.1-Linux.tar.gz ] ||
+			fail "$how: packages: $(ls build)" || return 1
+		cmake --install build --prefix "$PWD/inst" >install.log 2>&1 ||
+			fail "$how: install: $(cat install.log)" || return 1
+		[ "$(cd inst && find . -type f)" = ./boot/vmlinux ] ||
+			fail "$how: installed $(cd inst && find . -type f)" || return 1
+		# the tool's source changes: the image is made again
+		echo '/* changed */' >>tool-src/tool/main.cpp
+		cmake --build build >build.log 2>&1 || fail "$how: $(cat build.log)" ||
+			return 1
+		grep -q 'Stamping' build.log || fail "$how: not made again: $(cat build.log)" ||
+			return 1
+	done
+	# asked for, its tests and install are there
+	rm -rf build inst
+	PATH=/usr/bin:/bin cmake -S fw -B build -DTAILSTAMP_INSTALL=ON >configure.log 2>&1 ||
+		fail "configure: $(cat configure.log)"
+	cmake --build build >build.log 2>&1 || fail "$(cat build.log)"
+	cmake --install build --prefix "$PWD/inst" >install.log 2>&1 || fail "$(cat install.log)"
+	stamps_quick_start inst/bin/tailstamp
+	[ -f inst/share/cmake/tailstamp/tailstamp-add-image.cmake ] || fail "no package installed"
+}
+
+@test "taken into a cross build, the project builds the tool for the build host, or takes the one named" {
+	cat >toolchain.cmake <<-'CMAKE'
+		set(CMAKE_SYSTEM_NAME Linux)
+		set(CMAKE_SYSTEM_PROCESSOR aarch64)
+	CMAKE
+	parent fw FetchContent
+	# the generator|what else configuring is told
+	while IFS='|' read -r generator hint; do
+		rm -rf build
+		# shellcheck disable=SC2086 # the hint is a word, or none
+		PATH=/usr/bin:/bin cmake -S fw -B build -G "$generator" \
+			--toolchain "$PWD/toolchain.cmake" $hint >configure.log 2>&1 ||
+			fail "configure: $(cat configure.log)" || return 1
+		cmake --build build >build.log 2>&1 || fail "$generator $hint: $(cat build.log)" ||
+			return 1
+		expect_image build/image.bin fw/vmlinux 00000bb8 || fail "$generator $hint" ||
+			return 1
+		if [ -n "$hint" ]; then
+			[ ! -e build/_deps/tailstamp-build/host ] || fail "built a host tool" || return 1
+		else
+			[ -x build/_deps/tailstamp-build/host/tailstamp ] || fail "no host tool" || return 1
+		fi
+	done <<-ROWS
+		Unix Makefiles|
+		Ninja|
+		Ninja|-DTAILSTAMP_EXECUTABLE=$TAILSTAMP
+	ROWS
+	# no compiler for the build host: configuring says how to give the tool
+	rm -rf build
+	status=0
+	PATH=/usr/bin:/bin cmake -S fw -B build --toolchain "$PWD/toolchain.cmake" \
+		-DTAILSTAMP_HOST_CXX=/nonexistent/c++ >configure.log 2>&1 || status=$?
+	[ "$status" -ne 0 ] || fail "configured: $(cat configure.log)"
+	tr -s ' \n' ' ' <configure.log >flat.log
+	for want in "no C++ compiler for the build host" TAILSTAMP_HOST_CXX \
+		TAILSTAMP_EXECUTABLE; do
+		grep -qF "$want" flat.log || fail "not $want: $(cat configure.log)" ||
+			return 1
+	done
+}
+
+@test "the package keeps cmake-packages' conventions" {
+	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
+		fail "install: $(cat install.log)"
+	PATH=$PWD/prefix/bin:/usr/bin:/bin
+	# A component nobody has fails, as find_package() asks.
+	rm -rf src build
+	consumer src
+	sed -i 's|^find_package(.*|find_package(tailstamp 1.0 REQUIRED COMPONENTS anything)|' src/CMakeLists.txt
+	! cmake -S src -B build >configure.log 2>&1 || fail "configured: $(cat configure.log)"
+	tr -s ' \n' ' ' <configure.log | grep -qF 'it set tailstamp_FOUND to FALSE' ||
+		fail "$(cat configure.log)"
+	# Found in any case, with no variable of its own left to the caller
+	# but those find_package() defines for a package, and its cache
+	# variable; the target and the function are the package's own names.
+	for name in tailstamp Tailstamp TAILSTAMP; do
+		rm -rf src build
+		consumer src
+		sed -i "s|^find_package(.*|get_cmake_property(before VARIABLES)\nfind_package($name 1.0 REQUIRED)\nget_cmake_property(after VARIABLES)\nlist(REMOVE_ITEM after \${before} before)\nmessage(STATUS \"new: \${after}\")|" \
+			src/CMakeLists.txt
+		cmake -S src -B build >configure.log 2>&1 || fail "$name: $(cat configure.log)" ||
+			return 1
+		grep -qxF -- "-- Found tailstamp: $PWD/prefix/bin/tailstamp (found version \"$version\")" configure.log ||
+			fail "$name: $(cat configure.log)" || return 1
+		sed -n 's/^-- new: //p' configure.log | tr ';' '\n' >new
+		[ -s new ] || fail "$name: $(cat configure.log)" || return 1
+		while read -r var; do
+			case $var in
+			"${name}"_* | FIND_PACKAGE_MESSAGE_DETAILS_"$name" | PACKAGE_PREFIX_DIR | TAILSTAMP_EXECUTABLE) ;;
+			*) fail "$name: left $var" || return 1 ;;
+			esac
+		done <new
+		cmake --build build >build.log 2>&1 || fail "$name: $(cat build.log)" || return 1
+		by_hand src build || return 1
+	done
+	# found in one folder, used in a sibling
+	rm -rf src build
+	consumer src
+	mkdir src/a src/b
+	sed -n '/^find_package/p' src/CMakeLists.txt >src/a/CMakeLists.txt
+	sed -n '/^tailstamp_add_image/,/TARGET image)/p' src/CMakeLists.txt |
+		sed 's|payload.gz|../payload.gz|; s|vmlinux|../vmlinux|' >src/b/CMakeLists.txt
+	sed -i '/^find_package/,$d' src/CMakeLists.txt
+	printf 'add_subdirectory(a)\nadd_subdirectory(b)\n' >>src/CMakeLists.txt
+	cmake -S src -B build >configure.log 2>&1 || fail "siblings: $(cat configure.log)"
+	cmake --build build >build.log 2>&1 || fail "siblings: $(cat build.log)"
+	mv build/b/image.bin build/image.bin
+	by_hand src build
 }

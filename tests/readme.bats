@@ -184,6 +184,21 @@ brings() {
 	bash -e line 2>err || fail "the bash line failed: $(cat err)"
 	cmp image.bin image.make
 	expect_image image.make vmlinux.gz 000f4240
+	# a symlinked kernel: its file's size, not the link's
+	mv vmlinux vmlinux-1.0 && ln -s vmlinux-1.0 vmlinux
+	rm image.bin vmlinux.gz
+	env -u TAILSTAMP sh -e run >got 2>err || fail "it failed: $(cat err)"
+	cmp got want || fail "through a symlink it printed $(cat got)"
+	bash -e line 2>err || fail "the bash line failed: $(cat err)"
+	expect_image image.bin vmlinux.gz 000f4240
+	# A size the trailer can't hold fails each recipe, with no image left
+	# (a symlink to a sparse file past 4 GiB).
+	truncate -s 4294967297 huge && touch -d '-1 day' huge && ln -sf huge vmlinux
+	rm image.bin
+	! env -u TAILSTAMP make image.bin >got 2>&1 || fail "make stamped: $(cat got)"
+	[ ! -e image.bin ] || fail "make left an image"
+	! bash -e line 2>err || fail "the bash line stamped"
+	[ ! -e image.bin ] || fail "the bash line left an image"
 }
 
 @test "the CMake and Meson examples stamp the image, make it again for a new size, and leave none when the tool fails" {
@@ -204,6 +219,12 @@ brings() {
 		$build >build.log 2>&1 || fail "$example: $(cat build.log)" || return 1
 		expect_image build-fw/image.bin build-fw/vmlinux.gz 00001092 ||
 			return 1
+		# a symlinked kernel: its file's size
+		mv vmlinux vmlinux-1.0 && ln -s vmlinux-1.0 vmlinux
+		head -c 777 /dev/urandom >vmlinux-1.0
+		$build >build.log 2>&1 || fail "$example: $(cat build.log)" || return 1
+		expect_image build-fw/image.bin build-fw/vmlinux.gz 00000309 ||
+			fail "$example, through a symlink" || return 1
 		rm build-fw/vmlinux.gz && mkdir build-fw/vmlinux.gz
 		! $build >build.log 2>&1 || fail "$example: built" || return 1
 		grep -q 'fopen() failed: Is a directory' build.log ||
@@ -215,6 +236,91 @@ brings() {
 		cmake|CMakeLists.txt|cmake --build build-fw
 		meson|meson.build|meson compile -C build-fw
 	ROWS
+}
+
+@test "the Meson example runs the build host's tool, not a cross file's" {
+	on_path
+	mkdir meson && cd meson || return 1
+	readme example meson >meson.build
+	head -c 1000 /dev/urandom >vmlinux
+	printf '#!/bin/sh\necho "the target'\''s tool ran" >&2\nexit 1\n' >target-tool
+	chmod +x target-tool
+	cat >cross.ini <<-INI
+		[binaries]
+		tailstamp = '$PWD/target-tool'
+		[host_machine]
+		system = 'linux'
+		cpu_family = 'aarch64'
+		cpu = 'aarch64'
+		endian = 'little'
+	INI
+	meson setup --cross-file cross.ini build-fw >setup.log 2>&1 ||
+		fail "setup: $(cat setup.log)"
+	meson compile -C build-fw >build.log 2>&1 || fail "build: $(cat build.log)"
+	expect_image build-fw/image.bin build-fw/vmlinux.gz 000003e8
+}
+
+@test "the README's CMake section gives the function's signature, arguments, targets and found line as the package has them" {
+	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
+		fail "install: $(cat install.log)"
+	PATH=$PWD/prefix/bin:$PATH
+	function=$BATS_TEST_DIRNAME/../cmake/tailstamp-add-image.cmake
+	# the signature: the function's own comment, and its keywords those it
+	# parses
+	readme signature tailstamp_add_image >readme.sig
+	sed -n '/^# tailstamp_add_image(OUTPUT/,/^# [A-Z]/p' "$function" | sed '$d; s/^# //' >own.sig
+	diff readme.sig own.sig || fail "the README's signature differs from the function's"
+	sed -n '/cmake_parse_arguments(PARSE_ARGV 0 arg ""/,/)$/p' "$function" |
+		grep -oE '"[A-Z_;]+"' | tr -d '"' | tr ';' '\n' | sort -u >parsed
+	grep -oE '\b[A-Z_]{4,}\b' readme.sig | sort -u >signed
+	diff parsed signed || fail "the signature's keywords differ from those parsed"
+	# each argument has its line
+	while read -r key; do
+		grep -qF -- "- \`$key\`: " "$BATS_TEST_DIRNAME/../README.md" ||
+			fail "no line for $key" || return 1
+	done <parsed
+	# the target, the found line and the default target's name, as a
+	# consumer sees them
+	mkdir fw && cd fw || return 1
+	readme example cmake >CMakeLists.txt
+	head -c 100 /dev/urandom >vmlinux
+	cmake -S . -B build-fw >configure.log 2>&1 || fail "configure: $(cat configure.log)"
+	grep '^-- Found tailstamp' configure.log | sed "s|$BATS_TEST_TMPDIR/prefix|/usr|" >found
+	readme output cmake-found >want
+	diff want found || fail "the found line differs"
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	grep -q 'imported executable `tailstamp::tailstamp`' "$BATS_TEST_DIRNAME/../README.md" ||
+		fail "no target named"
+	cat >>CMakeLists.txt <<-'CMAKE'
+		get_target_property(imported tailstamp::tailstamp IMPORTED)
+		message(STATUS "imported: ${imported}")
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD vmlinux SIZE 1)
+	CMAKE
+	sed -i 's|OUTPUT image.bin PAYLOAD vmlinux.gz|OUTPUT other.bin PAYLOAD vmlinux.gz|' CMakeLists.txt
+	cmake -S . -B build-fw >configure.log 2>&1 || fail "configure: $(cat configure.log)"
+	grep -qx -- '-- imported: TRUE' configure.log || fail "$(cat configure.log)"
+	# shellcheck disable=SC2016
+	default=$(grep -oE '\(`tailstamp_[a-z_]+` for `image.bin`\)' "$BATS_TEST_DIRNAME/../README.md" |
+		grep -oE 'tailstamp_[a-z_]+')
+	[ -n "$default" ] || fail "no default target named"
+	cmake --build build-fw --target "$default" >build.log 2>&1 ||
+		fail "no target $default: $(cat build.log)"
+	expect_image build-fw/image.bin vmlinux 00000001
+}
+
+@test "the README's FetchContent lines give the tool and the function to a project" {
+	mkdir src
+	(cd "$BATS_TEST_DIRNAME/.." &&
+		tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C src
+	mkdir fw && cd fw || return 1
+	readme example cmake | sed '/^find_package(tailstamp/,$d' >CMakeLists.txt
+	readme example fetch-content | sed "s|/path/to/tailstamp|$BATS_TEST_TMPDIR/src|" >>CMakeLists.txt
+	readme example cmake | sed -n '/^find_package(tailstamp/,$p' | sed 1d >>CMakeLists.txt
+	grep -q 'SOURCE_DIR /' CMakeLists.txt || fail "no folder put in: $(cat CMakeLists.txt)"
+	readme example cmake-run >run
+	readme output cmake-run >want
+	PATH=/usr/bin:/bin sh -e run >got 2>err || fail "$(cat err)"
+	cmp got want || fail "it printed $(cat got)"
 }
 
 @test "the C reader compiles warning-free as C and C++ and reads what the tool wrote" {
