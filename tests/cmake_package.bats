@@ -320,8 +320,9 @@ built() {
 			*) [ ! -e build/image.bin ] || fail "$generator: $call: an image is left" ||
 				return 1 ;;
 			esac
-			! ls -A build | grep -q '^\.image\.bin' ||
-				fail "$generator: $call: left $(ls -A build)" || return 1
+			partials=(build/.image.bin.*)
+			[ ! -e "${partials[0]}" ] ||
+				fail "$generator: $call: left ${partials[*]}" || return 1
 		done <<-ROWS
 			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE \$<\$<CONFIG:Release>:4096> TARGET image)|:|SIZE "" is empty; $PWD/build/image.bin not made
 			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE \$<UPPER_CASE:4k> TARGET image)|:|SIZE "4K" is not a decimal whole number
@@ -427,8 +428,9 @@ built() {
 		wait "$builder" || fail "$generator: $(cat build.log)" || return 1
 		expect_image build/image.bin new.gz "$(printf %08x "$(stat -c %s src/vmlinux)")" ||
 			return 1
-		[ "$(ls -A build | grep -c '^\.image\.bin')" -eq 0 ] ||
-			fail "$generator: left $(ls -A build)" || return 1
+		partials=(build/.image.bin.*)
+		[ ! -e "${partials[0]}" ] || fail "$generator: left ${partials[*]}" ||
+			return 1
 	done
 }
 

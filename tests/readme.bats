@@ -204,6 +204,7 @@ brings() {
 @test "the CMake and Meson examples stamp the image, make it again for a new size, and leave none when the tool fails" {
 	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
 		fail "install: $(cat install.log)"
+	# shellcheck disable=SC2030 # each test is a subshell of its own
 	PATH=$PWD/prefix/bin:$PATH
 	# example|its build file|how it builds again
 	while IFS='|' read -r example file build; do
@@ -263,6 +264,7 @@ brings() {
 @test "the README's CMake section gives the function's signature, arguments, targets and found line as the package has them" {
 	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
 		fail "install: $(cat install.log)"
+	# shellcheck disable=SC2031 # each test is a subshell of its own
 	PATH=$PWD/prefix/bin:$PATH
 	function=$BATS_TEST_DIRNAME/../cmake/tailstamp-add-image.cmake
 	# the signature: the function's own comment, and its keywords those it
