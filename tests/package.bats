@@ -94,6 +94,7 @@ load helpers
 	cat >want <<-'FILES'
 		/usr/bin/tailstamp||-rwxr-xr-x
 		/usr/share/cmake/tailstamp||drwxr-xr-x
+		/usr/share/cmake/tailstamp/tailstamp-add-image.cmake||-rw-r--r--
 		/usr/share/cmake/tailstamp/tailstamp-config-version.cmake||-rw-r--r--
 		/usr/share/cmake/tailstamp/tailstamp-config.cmake||-rw-r--r--
 		/usr/share/cmake/tailstamp/tailstamp-stamp.cmake||-rw-r--r--
