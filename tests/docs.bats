@@ -77,13 +77,6 @@ source_messages() {
 	head -c 100000 /dev/urandom >big
 	truncate -s 1T huge
 	mkfifo fifo
-	# the producers' commands use these
-	# shellcheck disable=SC2034
-	if [ "$(elf_bits)" -eq 32 ]; then
-		stat=statx seek=_llseek
-	else
-		stat=newfstatat seek=lseek
-	fi
 	# A 1 TiB block is more than any host here gives; the sanitizer's
 	# allocator says so by a null as malloc() does, its own warning put in
 	# a file of its own.
@@ -93,21 +86,26 @@ source_messages() {
 		status=0
 		"$@" >stdout 2>stderr || status=$?
 	}
-	# the message as the README shows it|its reason|what brings it about
+	# The stat() and fstat() rows fail the first and second look of any
+	# stat kind at the input's path or descriptor, whichever calls a glibc
+	# makes for them.  The unlinkat() row's line follows the failure's own.
+	# the message as the README shows it|its reason|what brings it about|
+	# the lines before it
 	cat >producers <<-'ROWS'
 		Tailstamp\nUsage: [infile] [outfile] [uncompressed size]||go "$TAILSTAMP" in out
 		Input and output are the same file||go "$TAILSTAMP" in in 1
 		socket() failed: <reason>|Too many open files|go traced -e inject=socket:error=EMFILE "$TAILSTAMP" in out 1 <&-
-		stat() failed: <reason>|Input/output error|go traced -P "$PWD/in" -e inject="$stat":error=EIO:when=1 "$TAILSTAMP" "$PWD/in" out 1
+		stat() failed: <reason>|Input/output error|go traced -P "$PWD/in" -e inject=%%stat:error=EIO:when=1 "$TAILSTAMP" "$PWD/in" out 1
 		fopen() failed: <reason>|No such file or directory|go "$TAILSTAMP" missing out 1
-		fstat() failed: <reason>|Input/output error|go traced -P "$PWD/in" -e inject="$stat":error=EIO:when=2 "$TAILSTAMP" "$PWD/in" out 1
+		fstat() failed: <reason>|Input/output error|go traced -P "$PWD/in" -e inject=%%stat:error=EIO:when=2 "$TAILSTAMP" "$PWD/in" out 1
 		dup() failed: <reason>|Too many open files|go traced -e inject=dup:error=EMFILE:when=1 "$TAILSTAMP" in out 1
 		open() failed: <reason>|Too many open files|go traced -P "$PWD" -e inject=openat:error=EMFILE "$TAILSTAMP" in "$PWD/out" 1
 		ftruncate() failed: <reason>|Input/output error|go traced -e inject=?ftruncate,?ftruncate64:error=EIO:when=1 "$TAILSTAMP" in out 1
-		fseek() failed: <reason>|Input/output error|go traced -P "$PWD/big" -e inject="$seek":error=EIO:when=3 "$TAILSTAMP" big out 1
+		fseek() failed: <reason>|Input/output error|go traced -P "$PWD/big" -e inject=?lseek,?_llseek:error=EIO:when=3 "$TAILSTAMP" big out 1
 		Failed to allocate data buffer||ASAN_OPTIONS=$big_asan go "$TAILSTAMP" huge out 1
 		fread() failed: <reason>|Input/output error|go traced -P "$PWD/big" -e inject=read:error=EIO "$TAILSTAMP" big out 1
 		fwrite() failed: <reason>|No space left on device|go "$TAILSTAMP" in /dev/full 1
+		unlinkat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=renameat2:error=EROFS -e inject=unlinkat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
 		fclose() failed: <reason>|Input/output error|go traced -P "$PWD/out" -e inject=close:error=EIO:when=1 "$TAILSTAMP" in "$PWD/out" 1
 	ROWS
 	readme_messages >messages
@@ -115,10 +113,10 @@ source_messages() {
 	while IFS= read -r message; do
 		row=$(M=$message awk -F'|' '$1 == ENVIRON["M"]' producers)
 		[ -n "$row" ] || fail "no way to bring about: $message" || return 1
-		IFS='|' read -r _ reason command <<<"$row"
+		IFS='|' read -r _ reason command before <<<"$row"
 		eval "$command"
 		want=${message//<reason>/$reason}
-		expect 1 "${want//%/%%}\n" || fail "$message" || return 1
+		expect 1 "$before${want//%/%%}\n" || fail "$message" || return 1
 	done <messages
 }
 

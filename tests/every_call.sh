@@ -124,7 +124,7 @@ all_hold() {
 # input, and sets $how to "exit N" or "signal N".  A message can't be seen
 # when standard error is broken.
 ended() {
-	local lines err name second
+	local lines err name last
 	mapfile -t lines <log
 	how=${lines[-1]}
 	case $how in
@@ -150,15 +150,19 @@ ended() {
 		all_hold image image
 		;;
 	"exit 1")
-		# one line, ended by its line feed, and a second where the
-		# cleanup could not empty the output, which may then show
-		# part of the image
-		second=${err#*$'\n'}
-		if [[ $second = 'ftruncate() failed: '*$'\n' &&
-			${second%$'\n'} != *$'\n'* ]]; then
-			told=1
-			err=${err%"$second"}
-		fi
+		# one line, ended by its line feed, then one where the cleanup
+		# could not empty the output, which may then show part of the
+		# image, and one where it could not remove it
+		while [[ $err = *$'\n'*$'\n' ]]; do
+			last=${err%$'\n'}
+			last=${last##*$'\n'}
+			case $last in
+			'ftruncate() failed: '*) told=1 ;;
+			'unlinkat() failed: '*) ;;
+			*) break ;;
+			esac
+			err=${err%"$last"$'\n'}
+		done
 		[ -n "$broken" ] ||
 			[[ $err = *$'\n' && ${err%$'\n'} != *$'\n'* ]] ||
 			die "status 1 without one line of message: '$err'"

@@ -20,23 +20,23 @@ teardown() {
 	printf 'abc' >small
 	cp big big.orig
 	cp small small.orig
-	# The calls' names differ by host: a 32-bit one seeks with _llseek
-	# and examines a file with statx.
-	if [ "$(elf_bits)" -eq 32 ]; then
-		seek=_llseek fstat=statx
-	else
-		seek=lseek fstat=newfstatat
-	fi
-	# Measuring seeks four times: the position (seek 1), the end (two
-	# fstats, the 3rd and 4th calls to examine the input, then seek 2),
-	# back (seek 3).  Without a position the input is read from where it
-	# stands; once it has moved it must go back.  A failed write or close
-	# leaves no name showing anything: the output has a second name,
-	# which must end at 0 bytes.
+	# A seek is lseek or, on a 32-bit host, _llseek.  Measuring seeks
+	# three times: the position (seek 1), the end (seek 2), back (seek
+	# 3).  Without a position the input is read from where it stands;
+	# once it has moved it must go back.  A failed write or close leaves
+	# no name showing anything: the output has a second name, which must
+	# end at 0 bytes.  A look at the input that the library makes inside
+	# a seek, past the tool's own at the stream (strace ties no file to
+	# the relative path looked at before the open), fails harmlessly;
+	# which of them a glibc makes, if any, is read from a trace of the
+	# same run.
+	traced -o clean -P "$PWD/big" -e trace=%%stat "$TAILSTAMP" big out 1 ||
+		fail "clean run"
+	looks=$(grep -c '^[a-z0-9_]*(' clean)
+	[ "$looks" -ge 1 ] || fail "no look at big's stream: $(cat clean)"
 	# input|path to fail|injection|status|stderr|output left
 	while IFS='|' read -r in path inject want err left; do
-		inject=${inject/SEEK/$seek}
-		inject=${inject/FSTAT/$fstat}
+		inject=${inject//SEEK/?lseek,?_llseek}
 		printf 'old' >out
 		ln -f out other
 		status=0
@@ -53,10 +53,10 @@ teardown() {
 			expect_empty other
 			;;
 		esac || fail "$inject on $path: output"
-	done <<-'ROWS'
+	done <<-ROWS
 		big|big|SEEK:error=EIO:when=1|0||image
 		big|big|SEEK:error=EIO:when=2|0||image
-		big|big|FSTAT:error=EIO:when=3|0||image
+		$(for ((n = 2; n <= looks; n++)); do echo "big|big|%%stat:error=EIO:when=$n|0||image"; done)
 		big|big|SEEK:error=EIO:when=3|1|fseek() failed: Input/output error|empty
 		big|big|SEEK:error=ESPIPE:when=3|1|fseek() failed: Illegal seek|empty
 		big|big|read:error=EIO|1|fread() failed: Input/output error|empty
@@ -71,10 +71,9 @@ teardown() {
 @test "a failed examination is reported, never taken for an answer" {
 	head -c 100000 /dev/urandom >big
 	cp big big.orig
-	fstat=newfstatat
-	[ "$(elf_bits)" -eq 64 ] || fstat=statx
 	# Each name is examined in turn, once by its path (for the same-file
-	# check) and once as a stream (what was opened).  "Names no file" is
+	# check) and once as a stream (what was opened): the first and second
+	# call of any stat kind on it, whichever a glibc makes.  "Names no file" is
 	# an answer: the output is about to be created.  The output is not yet
 	# emptied when its stream is examined.
 	# path to fail|injection|status|stderr|output left
@@ -83,7 +82,7 @@ teardown() {
 		ln -f out other
 		status=0
 		# named in full, as strace matches a path given as such
-		traced -o trace -P "$PWD/$path" -e inject="$fstat:$inject" \
+		traced -o trace -P "$PWD/$path" -e inject="%%stat:$inject" \
 			"$TAILSTAMP" "$PWD/big" "$PWD/out" 1 >stdout 2>stderr ||
 			status=$?
 		grep -q 'INJECTED' trace || fail "$inject on $path: nothing injected"
@@ -361,8 +360,8 @@ fail_while_changing() {
 	head -c 100000 /dev/urandom >big
 	no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 	# 64 KiB of the image land before the limit; then the cleanup's
-	# emptying (the second) and its move aside are refused, as an
-	# append-only file refuses them, leaving that part at the name.
+	# emptying (the second), its move aside and its removal are refused,
+	# as an append-only file refuses them, leaving that part at the name.
 	# how the run fails|how it ends|stderr
 	while IFS='|' read -r how want err; do
 		printf 'old' >out
@@ -370,7 +369,7 @@ fail_while_changing() {
 		(ulimit -f 64 && ASAN_OPTIONS=$no_leak_check exec "$LAUNCH" -w how \
 			strace -o /dev/null -e inject="$how" \
 			-e inject=?ftruncate,?ftruncate64:error=EPERM:when=2 \
-			-e inject=renameat2:error=EPERM \
+			-e inject=renameat2:error=EPERM -e inject=unlinkat:error=EPERM \
 			"$TAILSTAMP" big out 1) >stdout 2>stderr
 		[ "$(cat how)" = "$want" ] || fail "$how: ended by $(cat how)" ||
 			return 1
@@ -378,9 +377,56 @@ fail_while_changing() {
 		expect 0 "$err" || fail "$how" || return 1
 		[ -s out ] || fail "$how: the output is empty" || return 1
 	done <<-ROWS
-		write:delay_exit=1|exit 1|fwrite() failed: File too large\nftruncate() failed: Operation not permitted\n
-		write:signal=TERM|signal $(kill -l TERM)|ftruncate() failed: Operation not permitted\n
+		write:delay_exit=1|exit 1|fwrite() failed: File too large\nftruncate() failed: Operation not permitted\nunlinkat() failed: Operation not permitted\n
+		write:signal=TERM|signal $(kill -l TERM)|ftruncate() failed: Operation not permitted\nunlinkat() failed: Operation not permitted\n
 	ROWS
+}
+
+@test "a cleanup whose move aside fails, or that a signal meets, removes the output and leaves nothing aside" {
+	head -c 100000 /dev/urandom >big
+	no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+	full='fwrite() failed: No space left on device\n'
+	# The image's write fails as on a full disk; then, in the cleanup:
+	# what else fails or comes|how the run ends|stderr|what out holds
+	while IFS='|' read -r more want err left; do
+		printf 'old' >out
+		ln -f out other
+		read -ra args <<<"$more"
+		ASAN_OPTIONS=$no_leak_check "$LAUNCH" -w how strace -o /dev/null \
+			-e inject=write:error=ENOSPC:when=1 "${args[@]}" \
+			"$TAILSTAMP" big out 1 >stdout 2>stderr
+		[ "$(cat how)" = "$want" ] || fail "$more: ended by $(cat how): $(cat stderr)" ||
+			return 1
+		status=0
+		expect 0 "$err" || fail "$more" || return 1
+		case $left in
+		none) [ ! -e out ] || fail "$more: out is left" || return 1 ;;
+		empty) expect_empty out || fail "$more" || return 1 ;;
+		esac
+		expect_empty other || fail "$more: the other name" || return 1
+		aside=(.tailstamp-*)
+		[ ! -e "${aside[0]}" ] || fail "$more: left ${aside[*]}" || return 1
+	done <<-ROWS
+		|exit 1|$full|none
+		-e inject=renameat2:error=ENOSPC|exit 1|$full|none
+		-e inject=renameat2:error=EEXIST|exit 1|$full|none
+		-e inject=renameat2:error=EPERM|exit 1|$full|none
+		-e inject=renameat2:error=EINVAL -e inject=renameat:error=ENOSPC|exit 1|$full|none
+		-e inject=renameat2:error=EPERM -e inject=unlinkat:error=EROFS|exit 1|${full}unlinkat() failed: Read-only file system\n|empty
+		-e inject=unlinkat:error=EIO|exit 1|${full}unlinkat() failed: Input/output error\n|empty
+		-e inject=?ftruncate,?ftruncate64:error=300:when=2|exit 1|${full}ftruncate() failed: Unknown error 300\n|none
+		-e inject=renameat2:signal=TERM|signal $(kill -l TERM)||none
+		-e inject=unlinkat:signal=TERM|signal $(kill -l TERM)||none
+	ROWS
+	# and from a signal's cleanup, in the same words
+	printf 'old' >out
+	ASAN_OPTIONS=$no_leak_check "$LAUNCH" -w how strace -o /dev/null \
+		-e inject=write:signal=TERM -e inject=?ftruncate,?ftruncate64:error=300:when=2 \
+		-e inject=renameat2:error=EPERM -e inject=unlinkat:error=EIO \
+		"$TAILSTAMP" big out 1 >stdout 2>stderr
+	[ "$(cat how)" = "signal $(kill -l TERM)" ] || fail "ended by $(cat how)"
+	status=0
+	expect 0 'ftruncate() failed: Unknown error 300\nunlinkat() failed: Input/output error\n'
 }
 
 @test "/dev/full: a large image and a tiny one both fail at the write" {

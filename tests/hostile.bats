@@ -123,6 +123,37 @@ teardown() {
 	expect_image image in 00000007
 }
 
+@test "loop devices stacked over the input, or two over one file, are refused, the file untouched" {
+	head -c 1048576 /dev/urandom >in
+	cp in orig
+	l1=$(losetup -f --show in 2>err) || skip "no loop device here: $(cat err)"
+	loops=("$l1")
+	# a loop device over the first, and another over the file itself,
+	# each at another offset
+	l2=$(losetup -f --show -o 4096 "$l1") && loops+=("$l2") &&
+		l3=$(losetup -f --show -o 8192 in) && loops+=("$l3") ||
+		fail "losetup: ${loops[*]}"
+	# The devices are let go whatever the rows find.
+	failed=
+	# input|output
+	while IFS='|' read -r input output; do
+		ts "$input" "$output" 9
+		expect 1 'Input and output are the same file\n' ||
+			{ failed="$input to $output: $(cat stderr)" && break; }
+		sync
+		cmp in orig || { failed="$input to $output: in changed" && break; }
+	done <<-ROWS
+		in|$l2
+		$l2|in
+		$l1|$l3
+		$l3|$l2
+	ROWS
+	for ((i = ${#loops[@]} - 1; i >= 0; i--)); do
+		losetup -d "${loops[i]}"
+	done
+	[ -z "$failed" ] || fail "$failed"
+}
+
 @test "an ordinary user's unreachable input or output: fopen() failed: Permission denied" {
 	# A folder of the test's own that anybody may enter, with the tool
 	# copied in, so that only the files below decide: the build may lie

@@ -346,22 +346,24 @@ start_on_fifo() {
 @test "a signal before the output is emptied ends the run by it, the output as it was" {
 	native_calls
 	printf 'abc' >in
-	fstat=newfstatat
-	[ "$(elf_bits)" -eq 64 ] || fstat=statx
 	# A signal at the open, as a slow open on a network or FUSE file
-	# system meets it, or while the steps up to the emptying are held,
-	# then perhaps a step that fails after it.
+	# system meets it, or at a step after it up to the emptying: the look
+	# at what the open reached (the second call of any stat kind on the
+	# output's path or descriptor, the first being the look before the
+	# opens, whichever calls a glibc makes for them), the descriptor kept
+	# for the cleanup.
 	# injections, one a word
 	while read -r injections; do
 		printf 'old' >out
 		args=()
-		for i in $injections; do args+=(-e "inject=${i/FSTAT/$fstat}"); done
+		for i in $injections; do args+=(-e "inject=$i"); done
 		# named in full, as strace matches a path given as such
 		"$LAUNCH" -w how strace -o trace -P "$PWD/out" "${args[@]}" \
 			"$TAILSTAMP" in "$PWD/out" 5 >stdout 2>stderr
 		# strace marks the errors it injects; a signal shows in how
 		errors=$(grep -o 'error=' <<<"$injections" | wc -l)
-		[ "$(grep -c INJECTED trace)" -eq "$errors" ] ||
+		[ "$(grep -c INJECTED trace)" -eq "$errors" ] &&
+			grep -q '^--- SIGTERM {si_signo=SIGTERM, si_code=SI_KERNEL}' trace ||
 			fail "$injections: not injected: $(cat trace)" || return 1
 		[ "$(cat how)" = "signal $(kill -l TERM)" ] ||
 			fail "$injections: ended by $(cat how): $(cat stderr)" || return 1
@@ -370,8 +372,7 @@ start_on_fifo() {
 	done <<-'ROWS'
 		openat:signal=TERM
 		openat:error=EACCES:signal=TERM
-		FSTAT:signal=TERM:when=2
-		FSTAT:signal=TERM:when=2 dup:error=EMFILE
+		%%stat:signal=TERM:when=2
 		dup:signal=TERM
 	ROWS
 	# A new output the open created is left, empty.
@@ -381,6 +382,21 @@ start_on_fifo() {
 		>stdout 2>stderr
 	[ "$(cat how)" = "signal $(kill -l TERM)" ] || fail "new: ended by $(cat how)"
 	expect_empty out
+}
+
+# bats test_tags=native
+@test "a signal as the output is armed and emptied lands once it is guarded: the output goes" {
+	native_calls
+	printf 'abc' >in
+	printf 'old' >out
+	ln -f out other
+	# at the emptying's entry, the one held stretch
+	"$LAUNCH" -w how strace -o trace -P "$PWD/out" \
+		-e inject=?ftruncate,?ftruncate64:signal=TERM:when=1 \
+		"$TAILSTAMP" in "$PWD/out" 1 >stdout 2>stderr
+	grep -q '^--- SIGTERM {si_signo=SIGTERM, si_code=SI_KERNEL}' trace ||
+		fail "nothing injected at the emptying: $(cat trace)"
+	expect_killed "$(kill -l TERM)"
 }
 
 # bats test_tags=native

@@ -140,13 +140,18 @@ static int
 fail_output(const char *call)
 {
 	const int err = errno;
-	const int left = discard_output();
+	int kept;
+	const int left = discard_output(&kept);
 
 	errno = err;
 	perror(call);
 	if (left != 0) {
 		errno = left;
 		perror("ftruncate() failed");
+	}
+	if (kept != 0) {
+		errno = kept;
+		perror("unlinkat() failed");
 	}
 	return 1;
 }

@@ -76,53 +76,96 @@ is_written(const char *entry)
  * aside, where no one else looks, and removed only once seen there to be
  * the file written; anything else goes back, never over a file that took
  * the name meanwhile.  NFS refuses RENAME_NOREPLACE: there the move aside
- * replaces only a stale name of our own, and the way back is a link.
- * Gives 0, or the errno of an emptying that failed, which leaves part of
- * the image wherever the file is still named.  Every call here is
- * async-signal-safe.
+ * replaces only a stale name of our own, and the way back is a link.  A
+ * move that fails otherwise (a full disk with no room for a second name,
+ * something already at aside, a folder that refuses renames) must not
+ * leave the emptied file behind: the name checked just before is removed
+ * as it stands.  Gives 0, or the errno of an emptying that failed, which
+ * leaves part of the image wherever the file is still named; *kept is the
+ * errno of a removal that failed, which leaves the emptied file at its
+ * name.
+ * Every call here is async-signal-safe.
  */
 static int
-remove_written(void)
+remove_written(int *kept)
 {
 	const int emptied = ftruncate(fd, 0) == 0 ? 0 : errno;
 
-	if (!is_written(name) ||
-	    (renameat2(folder, name, folder, aside, RENAME_NOREPLACE) != 0 &&
-	     (errno != EINVAL || renameat(folder, name, folder, aside) != 0)))
+	*kept = 0;
+	if (!is_written(name))
 		return emptied;
+	if (renameat2(folder, name, folder, aside, RENAME_NOREPLACE) != 0 &&
+	    (errno != EINVAL || renameat(folder, name, folder, aside) != 0)) {
+		if (unlinkat(folder, name, 0) != 0)
+			*kept = errno;
+		return emptied;
+	}
 	/* Not ours: back, or linked back, and then its aside name goes. */
 	if (!is_written(aside) &&
 	    (renameat2(folder, aside, folder, name, RENAME_NOREPLACE) == 0 ||
 	     errno != EINVAL || linkat(folder, aside, folder, name, 0) != 0))
 		return emptied;
-	(void)unlinkat(folder, aside, 0);
+	/* Left, it is better found at its own name than at ours. */
+	if (unlinkat(folder, aside, 0) != 0) {
+		*kept = errno;
+		(void)renameat2(folder, aside, folder, name, RENAME_NOREPLACE);
+	}
 	return emptied;
+}
+
+/*
+ * The call's name and the error's description on standard error, as
+ * perror() words them, from a signal handler: strerrordesc_np() is a table
+ * lookup, and an error it has no text for is numbered as strerror() does.
+ */
+static void
+say_failed(const char *call, int err)
+{
+	static const char failed[] = "() failed: ";
+	static const char unknown[] = "Unknown error ";
+	static const char newline = '\n';
+	const char *reason = strerrordesc_np(err);
+	char number[16];
+	char *digit = number + sizeof number;
+	auto n = static_cast<unsigned int>(err);
+
+	(void)!write(2, call, strlen(call));
+	(void)!write(2, failed, sizeof failed - 1);
+	if (reason != nullptr) {
+		(void)!write(2, reason, strlen(reason));
+		(void)!write(2, &newline, 1);
+		return;
+	}
+	*--digit = newline;
+	do
+		*--digit = static_cast<char>('0' + n % 10);
+	while ((n /= 10) != 0);
+	(void)!write(2, unknown, sizeof unknown - 1);
+	(void)!write(2, digit, static_cast<size_t>(number + sizeof number - digit));
 }
 
 /*
  * Clean up, then die of the same signal by its default action, so the
  * caller sees it (and SIGQUIT still dumps core): it is raised while this
  * handler blocks it and lands as the handler returns.  Until the output is
- * emptied there is nothing to clean up.  A cleanup that leaves part of the
- * image says so, as a failed run does; SIGPIPE from a standard error whose
- * reader has gone is ignored meanwhile, so the run still dies of sig.
+ * emptied there is nothing to clean up, and the signal only ends the run.
+ * A cleanup that leaves part of the image, or the emptied file, says so,
+ * as a failed run does; SIGPIPE from a standard error whose reader has
+ * gone is ignored meanwhile, so the run still dies of sig.
  */
 static void
 on_fatal_signal(int sig)
 {
 	struct sigaction dfl = {}, ign = {};
-	static const char prefix[] = "ftruncate() failed: ";
-	static const char newline = '\n';
-	const char *reason;
-	int err;
+	int emptied, kept;
 
-	if (armed && (err = remove_written()) != 0 &&
-	    (reason = strerrordesc_np(err)) != nullptr) {
+	if (armed && ((emptied = remove_written(&kept)) != 0 || kept != 0)) {
 		ign.sa_handler = SIG_IGN;
 		sigaction(SIGPIPE, &ign, nullptr);
-		(void)!write(2, prefix, sizeof prefix - 1);
-		(void)!write(2, reason, strlen(reason));
-		(void)!write(2, &newline, 1);
+		if (emptied != 0)
+			say_failed("ftruncate", emptied);
+		if (kept != 0)
+			say_failed("unlinkat", kept);
 	}
 	dfl.sa_handler = SIG_DFL;
 	sigaction(sig, &dfl, nullptr);
@@ -151,17 +194,9 @@ catch_fatal_signals(const sigset_t *set)
 			sigaction(sig, &old, nullptr);
 }
 
-/*
- * A signal held meanwhile lands before the message, and ends the run by
- * itself as it would have without the hold.
- */
 static FILE *
 fail(const char *call)
 {
-	const int err = errno;
-
-	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
-	errno = err;
 	perror(call);
 	return nullptr;
 }
@@ -197,14 +232,15 @@ open_folder(const char *path)
  * The output is opened without emptying it, and emptied only once it is
  * known not to be the input (a descriptor's alias such as /dev/fd/3 names
  * the input only once the input is open) and its cleanup is in place.
- * The open is made with the signals free and at their defaults, however
- * long it waits (a FIFO's reader, a lease, a slow file system): a signal
- * then ends the run with nothing emptied, though a file the open created
- * may be left, empty.  From its return to the emptying the signals are
- * held, then let through once just before it, so that one that came
- * meanwhile still ends the run with nothing emptied; one that comes after
- * lands on a guarded output.  The message for a failed open is the one
- * fopen() would give.
+ * Up to the emptying nothing is held and the signals keep their default
+ * actions, however long a step waits (a FIFO's reader, a lease, a slow or
+ * hung file system): the kernel then ends the run at once, even in a FUSE
+ * or network file system's wait that only a fatal signal interrupts, with
+ * nothing emptied, though a file the open created may be left, empty.
+ * Putting the handlers in, arming the cleanup and the emptying are one
+ * step for the signals, held across all three, so no emptied output
+ * escapes the cleanup and one that comes meanwhile lands on a guarded
+ * output.  The message for a failed open is the one fopen() would give.
  */
 FILE *
 open_output(const char *path, FILE *input, const struct stat *in)
@@ -214,19 +250,14 @@ open_output(const char *path, FILE *input, const struct stat *in)
 	FILE *stream;
 	int out;
 
-	if ((out = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) < 0) {
-		perror("fopen() failed");
-		return nullptr;
-	}
-	sigprocmask(SIG_BLOCK, &set, &caller_mask);
-	catch_fatal_signals(&set);
+	if ((out = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) < 0)
+		return fail("fopen() failed");
 	/* fopen() fails the same way when it has no memory for the stream. */
 	if ((stream = fdopen(out, "wb")) == nullptr)
 		return fail("fopen() failed");
 	if (fstat(out, &st) != 0)
 		return fail("fstat() failed");
 	if (same_stream(fileno(input), in, out, &st)) {
-		sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
 		fputs(same_file_refusal, stderr);
 		return nullptr;
 	}
@@ -240,11 +271,16 @@ open_output(const char *path, FILE *input, const struct stat *in)
 		snprintf(aside, sizeof aside, ".tailstamp-%ld-%llu",
 		         static_cast<long>(getpid()),
 		         static_cast<unsigned long long>(st.st_ino));
-		sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
-		sigprocmask(SIG_BLOCK, &set, nullptr);
+	}
+	sigprocmask(SIG_BLOCK, &set, &caller_mask);
+	catch_fatal_signals(&set);
+	if (fd >= 0) {
 		armed = 1;
 		if (ftruncate(out, 0) != 0) {
+			const int err = errno;
 			armed = 0;
+			sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+			errno = err;
 			return fail("ftruncate() failed");
 		}
 	}
@@ -259,18 +295,24 @@ open_output(const char *path, FILE *input, const struct stat *in)
 }
 
 /*
- * After a failed write or close.  Once the file is emptied and its name
- * gone there is nothing left for a signal to clean up.  Gives 0, or the
- * errno of an emptying that failed.
+ * After a failed write or close, with the signals held as for the close:
+ * one that lands meanwhile waits for the cleanup, then finds nothing to
+ * clean up, where it would have found the name moved aside.  Gives 0, or
+ * the errno of an emptying that failed; *kept is the errno of a removal
+ * that failed.
  */
 int
-discard_output(void)
+discard_output(int *kept)
 {
+	sigset_t set = fatal_set();
 	int err = 0;
 
+	*kept = 0;
+	sigprocmask(SIG_BLOCK, &set, nullptr);
 	if (armed)
-		err = remove_written();
+		err = remove_written(kept);
 	armed = 0;
+	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
 	return err;
 }
 

@@ -5,9 +5,12 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 
 /*
  * A file opened while descriptor 0, 1 or 2 is closed takes its number, and
@@ -131,15 +134,61 @@ backs(int fd, const struct stat *device, const struct stat *file)
 }
 
 /*
- * What the two opens reached: the same file, or a loop device over the
- * other's file (a disk image's usual way in), either way round.
+ * What a loop device (or a partition of one) reads and writes, as the
+ * kernel names it in sysfs: st then describes that, and the walk goes on
+ * while it is a loop device too.  The kernel refuses a stack that loops;
+ * the bound stops a walk over devices reconfigured under it.  Anything
+ * else, or a backing file that can't be reached, ends the walk.
+ */
+static void
+follow_loops(struct stat *st)
+{
+	static const char *const backing[] = {
+	    "/sys/dev/block/%u:%u/loop/backing_file",
+	    "/sys/dev/block/%u:%u/../loop/backing_file"};
+
+	for (int depth = 0; depth < 64 && S_ISBLK(st->st_mode); depth++) {
+		char sys[64], file[PATH_MAX + 1];
+		ssize_t len = -1;
+		int fd = -1;
+
+		for (const char *form : backing) {
+			snprintf(sys, sizeof sys, form, major(st->st_rdev),
+			         minor(st->st_rdev));
+			if ((fd = open(sys, O_RDONLY | O_CLOEXEC)) >= 0)
+				break;
+		}
+		if (fd < 0)
+			return;
+		len = read(fd, file, sizeof file - 1);
+		close(fd);
+		if (len <= 1 || file[len - 1] != '\n')
+			return;
+		file[len - 1] = '\0';
+		if (stat(file, st) != 0)
+			return;
+	}
+}
+
+/*
+ * What the two opens reached: the same file, a loop device over the
+ * other's file (a disk image's usual way in), either way round, or two
+ * that end in the same file down their stacks of loop devices.
  */
 bool
 same_stream(int in_fd, const struct stat *in, int out_fd,
             const struct stat *out)
 {
-	return same_stat(in, out) || backs(out_fd, out, in) ||
-	       backs(in_fd, in, out);
+	struct stat a = *in, b = *out;
+
+	if (same_stat(in, out) || backs(out_fd, out, in) ||
+	    backs(in_fd, in, out))
+		return true;
+	if (!S_ISBLK(in->st_mode) && !S_ISBLK(out->st_mode))
+		return false;
+	follow_loops(&a);
+	follow_loops(&b);
+	return S_ISREG(a.st_mode) && same_stat(&a, &b);
 }
 
 /*
