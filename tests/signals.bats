@@ -13,6 +13,15 @@ load helpers
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$own_signals"
 
+# A hung file system's test lets it go and unmounts it, whatever it found:
+# the test folder can't be removed while a look into it would hang.
+teardown() {
+	if [ -n "${hung:-}" ]; then
+		rm -f "$BATS_TEST_TMPDIR/hold"
+		! mountpoint -q "$hung" || umount "$hung"
+	fi
+}
+
 # expect_killed SIG: the run (reported in how) died of signal number SIG,
 # silently, and neither name of the output shows anything.
 expect_killed() {
@@ -397,6 +406,40 @@ start_on_fifo() {
 	grep -q '^--- SIGTERM {si_signo=SIGTERM, si_code=SI_KERNEL}' trace ||
 		fail "nothing injected at the emptying: $(cat trace)"
 	expect_killed "$(kill -l TERM)"
+}
+
+# The emulator catches every signal for its guest, so for the kernel none
+# ends it: a hung file system's wait is left to run its course there.
+# bats test_tags=native
+@test "a file system that hangs after the output's open: a signal ends the run at once, the old output whole" {
+	native_calls
+	[ -x "${HANG_FS:-}" ] || fail "HANG_FS must name the hanging file system"
+	printf 'abc' >in
+	mkdir mnt
+	hung=$PWD/mnt
+	"$HANG_FS" "$PWD/hold" "$PWD/mark" "$hung" >fs.log 2>&1 3>&- &
+	fs=$!
+	# shellcheck disable=SC2016 # poll evaluates it, again and again
+	poll 'mountpoint -q "$hung" || ! kill -0 "$fs" 2>/dev/null' || return 1
+	mountpoint -q "$hung" || skip "FUSE can't mount here: $(cat fs.log)"
+	[ "$(cat mnt/out)" = old ] || fail "the file system holds $(cat mnt/out)"
+	# From now, a look at the open output waits until hold goes.
+	touch hold
+	"$LAUNCH" -w how "$TAILSTAMP" in mnt/out 1 >stdout 2>stderr 3>&- &
+	launcher=$!
+	poll '[ -e mark ]' || return 1
+	kill -s TERM "$(pgrep -P "$launcher")"
+	# The file system still holds the look: only the signal can end it.
+	# shellcheck disable=SC2016
+	poll '! kill -0 "$launcher" 2>/dev/null' ||
+		fail "the run waits for the file system" || return 1
+	[ -e hold ] || fail "the file system let go first"
+	wait "$launcher"
+	[ "$(cat how)" = "signal $(kill -l TERM)" ] || fail "ended by $(cat how)"
+	rm hold
+	[ "$(cat mnt/out)" = old ] || fail "out is $(cat mnt/out)"
+	umount "$hung"
+	wait "$fs"
 }
 
 # bats test_tags=native

@@ -141,7 +141,8 @@ say_failed(const char *call, int err)
 		*--digit = static_cast<char>('0' + n % 10);
 	while ((n /= 10) != 0);
 	(void)!write(2, unknown, sizeof unknown - 1);
-	(void)!write(2, digit, static_cast<size_t>(number + sizeof number - digit));
+	(void)!write(2, digit,
+	             static_cast<size_t>(number + sizeof number - digit));
 }
 
 /*

@@ -1,0 +1,127 @@
+/*
+ * hang_fs HOLD MARK MOUNTPOINT: a file system of one file, out, holding
+ * "old", that hangs as a stuck server does: once out is open, a look at it
+ * (getattr, which fstat() asks for) waits for as long as the file HOLD
+ * exists, after creating the file MARK to say it waits.  As a well-behaved
+ * server it gives the wait up when the kernel says the caller was
+ * interrupted, which the kernel does for a signal the caller doesn't
+ * block.  Runs in the foreground, its requests on threads of their own,
+ * until unmounted.
+ */
+#define FUSE_USE_VERSION 31
+
+#include <fuse.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+static const char *hold;
+static const char *mark;
+static std::string content = "old";
+static int opened;
+
+static void *
+init(struct fuse_conn_info *, struct fuse_config *cfg)
+{
+	/* Every look reaches us: nothing is answered from the kernel's cache.
+	 */
+	cfg->attr_timeout = 0;
+	cfg->entry_timeout = 0;
+	cfg->negative_timeout = 0;
+	return nullptr;
+}
+
+static int
+getattr(const char *path, struct stat *st, struct fuse_file_info *)
+{
+	memset(st, 0, sizeof *st);
+	if (strcmp(path, "/") == 0) {
+		st->st_mode = S_IFDIR | 0755;
+		st->st_nlink = 2;
+		return 0;
+	}
+	if (strcmp(path, "/out") != 0)
+		return -ENOENT;
+	if (opened > 0 && access(hold, F_OK) == 0) {
+		close(creat(mark, 0644));
+		while (access(hold, F_OK) == 0)
+			if (fuse_interrupted())
+				return -EINTR;
+			else
+				usleep(10000);
+	}
+	st->st_mode = S_IFREG | 0644;
+	st->st_nlink = 1;
+	st->st_size = static_cast<off_t>(content.size());
+	return 0;
+}
+
+static int
+open_file(const char *path, struct fuse_file_info *)
+{
+	if (strcmp(path, "/out") != 0)
+		return -ENOENT;
+	opened++;
+	return 0;
+}
+
+static int
+release(const char *, struct fuse_file_info *)
+{
+	opened--;
+	return 0;
+}
+
+static int
+read_file(const char *, char *buf, size_t size, off_t off,
+          struct fuse_file_info *)
+{
+	if (off >= static_cast<off_t>(content.size()))
+		return 0;
+	const size_t n =
+	    std::min(size, content.size() - static_cast<size_t>(off));
+	memcpy(buf, content.data() + off, n);
+	return static_cast<int>(n);
+}
+
+static int
+write_file(const char *, const char *buf, size_t size, off_t off,
+           struct fuse_file_info *)
+{
+	if (content.size() < static_cast<size_t>(off) + size)
+		content.resize(static_cast<size_t>(off) + size);
+	memcpy(&content[static_cast<size_t>(off)], buf, size);
+	return static_cast<int>(size);
+}
+
+static int
+truncate_file(const char *, off_t size, struct fuse_file_info *)
+{
+	content.resize(static_cast<size_t>(size));
+	return 0;
+}
+
+int
+main(int argc, char *argv[])
+{
+	struct fuse_operations ops = {};
+
+	if (argc != 4) {
+		fputs("usage: hang_fs HOLD MARK MOUNTPOINT\n", stderr);
+		return 2;
+	}
+	hold = argv[1];
+	mark = argv[2];
+	ops.init = init;
+	ops.getattr = getattr;
+	ops.open = open_file;
+	ops.release = release;
+	ops.read = read_file;
+	ops.write = write_file;
+	ops.truncate = truncate_file;
+	/* Threads of its own, one free to read the kernel's interrupt. */
+	char *args[] = {argv[0], const_cast<char *>("-f"), argv[3], nullptr};
+	return fuse_main(3, args, &ops, nullptr);
+}
