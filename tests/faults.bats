@@ -2,6 +2,9 @@
 # Every failure reached for real: status 1, one message, the input intact,
 # and never a truncated image left behind.
 
+# hold_us comes from helpers.bash.
+# shellcheck disable=SC2154
+
 load helpers
 
 mnts=()
@@ -242,12 +245,12 @@ mount_small() {
 }
 
 # fail_while_changing OUTPUT OPENED CHANGE: runs the tool from big to
-# OUTPUT with its write held a second, then failed; once the command
+# OUTPUT with its write held, then failed; once the command
 # OPENED says the output is open, CHANGE changes what its path names.  The
 # run must report the failed write.
 fail_while_changing() {
 	local tracer
-	traced -e inject=write:error=EIO:delay_enter=1000000:when=1 \
+	traced -e inject=write:error=EIO:delay_enter="$hold_us":when=1 \
 		"$TAILSTAMP" big "$1" 1 >stdout 2>stderr &
 	tracer=$!
 	poll "$2" || return 1
@@ -291,12 +294,12 @@ fail_while_changing() {
 	mkdir work other
 	printf 'old' >work/out
 	printf 'keep' >other/out
-	# The write fails, and the removal that follows is held a second and
-	# a half while work is renamed away and a symlink to other put in its
+	# The write fails, and the removal that follows is held
+	# while work is renamed away and a symlink to other put in its
 	# place, as anyone who may write the folder above could.
 	ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
 		strace -o /dev/null -e inject=write:error=EIO:when=1 \
-		-e inject=unlink,unlinkat:delay_enter=1500000 \
+		-e inject=unlink,unlinkat:delay_enter="$hold_us" \
 		"$TAILSTAMP" big work/out 1 >stdout 2>stderr &
 	tracer=$!
 	# shellcheck disable=SC2016 # poll evaluates it, again and again
@@ -316,7 +319,7 @@ fail_while_changing() {
 	head -c 100000 /dev/urandom >big
 	no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 	# The write fails; a step of the removal (the last injection) is held
-	# a second while another writer's file is moved onto the name, before
+	# while another writer's file is moved onto the name, before
 	# the name is moved aside or after.  Where the file system refuses to move
 	# without replacing (NFS), the run falls back to a plain move aside
 	# and a link back.
@@ -348,11 +351,11 @@ fail_while_changing() {
 		expect_empty other || fail "$injections: the file written" || return 1
 		[ "$(find . -maxdepth 1 -name '.tailstamp-*')" = "" ] ||
 			fail "$injections: left aside: $(ls -A)" || return 1
-	done <<-'ROWS'
-		renameat2:delay_enter=2000000:when=1
-		unlinkat:delay_enter=2000000
-		renameat2:error=EINVAL:when=1 renameat:delay_enter=2000000
-		renameat2:error=EINVAL renameat:delay_enter=2000000
+	done <<-ROWS
+		renameat2:delay_enter=$hold_us:when=1
+		unlinkat:delay_enter=$hold_us
+		renameat2:error=EINVAL:when=1 renameat:delay_enter=$hold_us
+		renameat2:error=EINVAL renameat:delay_enter=$hold_us
 	ROWS
 }
 

@@ -162,6 +162,12 @@ expect_image() {
 	}
 }
 
+# How long, in microseconds, strace holds the tool at a call while a test
+# acts on it: seeing it held takes this machine about a tenth of a second,
+# so a machine ten times slower, or as loaded, still sees it in time.
+# shellcheck disable=SC2034 # for the suites that load this file
+hold_us=5000000
+
 # held_in PID CALL: true while PID is held in CALL (close, openat, read,
 # rt_sigaction, renameat, renameat2, unlink or unlinkat), as
 # when it waits or strace delays it: seen there twice, a tenth of a second

@@ -154,9 +154,9 @@ start_on_fifo() {
 	for sig in "${host[fatal[0]]}" "$(kill -l PIPE)" "$(kill -l SYS)" "$last"; do
 		printf 'old' >out
 		ln -f out other
-		# The write lands, then its return is held back a second.
+		# The write lands, then its return is held back.
 		"$LAUNCH" -w how strace -o /dev/null \
-			-P "$PWD/out" -e inject=write:delay_exit=1000000:when=1 \
+			-P "$PWD/out" -e inject=write:delay_exit="$hold_us":when=1 \
 			"$TAILSTAMP" big out 1 >stdout 2>stderr 3>&- &
 		launcher=$!
 		# shellcheck disable=SC2016 # poll evaluates it, again and again
@@ -193,7 +193,7 @@ start_on_fifo() {
 		printf 'old' >out
 		ln -f out other
 		"$LAUNCH" -w how strace -o /dev/null -P "$PWD/out" \
-			-e inject=close:"$slow"=1500000:when=1 \
+			-e inject=close:"$slow"="$hold_us":when=1 \
 			"$TAILSTAMP" big out 1 >stdout 2>stderr 3>&- &
 		launcher=$!
 		# shellcheck disable=SC2016 # poll evaluates it, again and again
@@ -279,10 +279,10 @@ start_on_fifo() {
 	traced -o trace -e trace=rt_sigaction "$TAILSTAMP" in /dev/null 1
 	nth=$(grep -n '^rt_sigaction(SIGHUP, {sa_handler=0x' trace | cut -d: -f1)
 	[ -n "$nth" ] || fail "no handler installed for SIGHUP: $(cat trace)"
-	# That call returns a second late; SIGHUP sent meanwhile finds the
+	# That call returns late (hold_us); SIGHUP sent meanwhile finds the
 	# handler in, and must wait until SIGHUP is put back to ignored.  A
 	# device output, for which nothing was held before its open.
-	(trap '' HUP && traced -e inject=rt_sigaction:delay_exit=1000000:when="$nth" \
+	(trap '' HUP && traced -e inject=rt_sigaction:delay_exit="$hold_us":when="$nth" \
 		"$TAILSTAMP" in /dev/null 1) >stdout 2>stderr &
 	runner=$!
 	# shellcheck disable=SC2016 # poll evaluates it, again and again
@@ -447,11 +447,11 @@ start_on_fifo() {
 	native_calls
 	printf 'abc' >in
 	printf 'old' >out
-	# The open is held a second at its start, while out becomes a FIFO
+	# The open is held at its start, while out becomes a FIFO
 	# with no reader; the run then waits for one, and must not wait with
 	# the signals held.  SIGKILL after ten seconds, should SIGTERM be held.
 	"$LAUNCH" -w how timeout -s KILL 10 strace -o /dev/null -P "$PWD/out" \
-		-e inject=openat:delay_enter=1000000:when=1 \
+		-e inject=openat:delay_enter="$hold_us":when=1 \
 		"$TAILSTAMP" in "$PWD/out" 1 >stdout 2>stderr 3>&- &
 	launcher=$!
 	# shellcheck disable=SC2016 # poll evaluates it, again and again

@@ -178,6 +178,8 @@ main(int argc, char *argv[])
 	case not_examined:
 		perror("stat() failed");
 		return 1;
+	default:
+		break;
 	}
 	if ((infile = open_or_report(argv[1], "rb", &input)) == nullptr)
 		return 1;
