@@ -58,8 +58,8 @@ source_messages() {
 	{
 		grep -ho '"[^"]*\\n"' "$src"/tool/*.cpp "$src"/tool/*.h |
 			sed 's/^"//; s/\\n"$//'
-		grep -ho '\(perror\|fail\|fail_output\)("[^"]*")' "$src"/tool/*.cpp |
-			sed 's/^[a-z_]*("//; s/")$/: <reason>/'
+		grep -ho '\(perror\|fail\|fail_output\)("[^"]*"[,)]' "$src"/tool/*.cpp |
+			sed 's/^[a-z_]*("//; s/"[,)]$/: <reason>/'
 	} | sort -u
 }
 

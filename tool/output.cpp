@@ -195,10 +195,13 @@ catch_fatal_signals(const sigset_t *set)
 			sigaction(sig, &old, nullptr);
 }
 
+/* A stream opened on the output goes with the failure's report. */
 static FILE *
-fail(const char *call)
+fail(const char *call, FILE *stream)
 {
 	perror(call);
+	if (stream != nullptr)
+		fclose(stream);
 	return nullptr;
 }
 
@@ -252,21 +255,22 @@ open_output(const char *path, FILE *input, const struct stat *in)
 	int out;
 
 	if ((out = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) < 0)
-		return fail("fopen() failed");
+		return fail("fopen() failed", nullptr);
 	/* fopen() fails the same way when it has no memory for the stream. */
 	if ((stream = fdopen(out, "wb")) == nullptr)
-		return fail("fopen() failed");
+		return fail("fopen() failed", nullptr);
 	if (fstat(out, &st) != 0)
-		return fail("fstat() failed");
+		return fail("fstat() failed", stream);
 	if (same_stream(fileno(input), in, out, &st)) {
 		fputs(same_file_refusal, stderr);
+		fclose(stream);
 		return nullptr;
 	}
 	if (S_ISREG(st.st_mode)) {
 		if ((fd = dup(out)) < 0)
-			return fail("dup() failed");
+			return fail("dup() failed", stream);
 		if (!open_folder(path))
-			return fail("open() failed");
+			return fail("open() failed", stream);
 		written_dev = st.st_dev;
 		written_ino = st.st_ino;
 		snprintf(aside, sizeof aside, ".tailstamp-%ld-%llu",
@@ -282,7 +286,7 @@ open_output(const char *path, FILE *input, const struct stat *in)
 			armed = 0;
 			sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
 			errno = err;
-			return fail("ftruncate() failed");
+			return fail("ftruncate() failed", stream);
 		}
 	}
 	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
