@@ -22,15 +22,29 @@ teardown() {
 	fi
 }
 
-# expect_killed SIG: the run (reported in how) died of signal number SIG,
-# silently, and neither name of the output shows anything.
+# expect_killed SIG [TARGET-SIG]: the run (reported in how) died of signal
+# number SIG, silently, and neither name of the output shows anything.
+# Under an emulator the tool's own death by its signal TARGET-SIG, as the
+# target numbers it, is what qemu reports of its guest.  qemu-user tells of
+# a guest that a core-dumping signal killed ("uncaught target signal N",
+# linux-user/signal.c's dump_core_and_abort(), which says "core dumped"
+# even where the core limit is 0), then kills itself by the host's signal
+# to pass the status on; that last step has ended by SIGSEGV instead (the
+# armel and mips64el suites, 2 runs in 10 on a busy machine, SIGILL and
+# SIGFPE), after the guest had died as it should.  800 runs here under
+# three times as many busy loops as processors never did so.  That report
+# then stands for the tool's death; a death by another signal without it
+# still fails.
 expect_killed() {
 	local how
 	how=$(cat how) || return 1
-	[ "${how% core}" = "signal $1" ] || {
-		fail "SIG$1: ended by $how, stderr: $(cat stderr)"
-		return 1
-	}
+	if [ "${how% core}" != "signal $1" ]; then
+		emulated && [ -n "${2:-}" ] && [[ $how = "signal "* ]] &&
+			grep -q "^qemu: uncaught target signal $2 " stderr || {
+			fail "SIG$1: ended by $how, stderr: $(cat stderr)"
+			return 1
+		}
+	fi
 	status=0
 	# An emulator tells of a guest that a signal killed, in its own words.
 	! emulated || {
@@ -100,7 +114,7 @@ start_on_fifo() {
 		kill -s "$h" "$pid"
 		wait "$launcher"
 		exec 5>&-
-		expect_killed "$h" || fail "the tool's signal $sig" || return 1
+		expect_killed "$h" "$sig" || fail "the tool's signal $sig" || return 1
 	done
 	# at least the standard ones, which every host names, but MIPS's EMT
 	[ "$sent" -ge 20 ] || fail "only $sent signals sent"
