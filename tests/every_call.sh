@@ -240,7 +240,9 @@ awk -v out="openat(AT_FDCWD, \"$output\"," '
 	!/^[a-z_0-9]+\(/ { next }
 	{ name = substr($0, 1, index($0, "(") - 1); n[name]++ }
 	!on { next }
-	/^rt_sigprocmask\(SIG_BLOCK, / { held = NR }
+	# the tool holds its fatal set, which never has SIGKILL; glibc holds
+	# every signal for steps of its own (2.41 around sigaction(SIGABRT))
+	/^rt_sigprocmask\(SIG_BLOCK, / && !/^rt_sigprocmask\(SIG_BLOCK, ~\[\]/ { held = NR }
 	index($0, out) == 1 && !opened { opened = NR; fd = $NF }
 	opened && !emptied && $0 ~ "^ftruncate(64)?\\(" fd ", 0\\)" { emptied = NR; block = held }
 	opened && $0 ~ "^close\\(" fd "\\) += 0" { closed = NR; closing = held }

@@ -3,10 +3,9 @@
  * "old", that hangs as a stuck server does: once out is open, a look at it
  * (getattr, which fstat() asks for) waits for as long as the file HOLD
  * exists, after creating the file MARK to say it waits.  As a well-behaved
- * server it gives the wait up when the kernel says the caller was
- * interrupted, which the kernel does for a signal the caller doesn't
- * block.  Runs in the foreground, its requests on threads of their own,
- * until unmounted.
+ * server it gives the wait up when the caller is interrupted, by a signal
+ * it doesn't block.  Runs in the foreground, its requests on threads of their
+ * own, until unmounted.
  */
 #define FUSE_USE_VERSION 31
 
@@ -14,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -21,6 +21,33 @@ static const char *hold;
 static const char *mark;
 static std::string content = "old";
 static int opened;
+
+/*
+ * Whether the caller has a signal pending that it doesn't block, as the
+ * kernel tells a server by an interrupt: read from its status, so that
+ * no libfuse's handling of interrupts decides it.
+ */
+static bool
+caller_interrupted(void)
+{
+	char path[64], line[256];
+	unsigned long long pending = 0, blocked = 0, mask;
+	FILE *status;
+
+	snprintf(path, sizeof path, "/proc/%d/status",
+	         static_cast<int>(fuse_get_context()->pid));
+	if ((status = fopen(path, "r")) == nullptr)
+		return true;
+	while (fgets(line, sizeof line, status) != nullptr) {
+		if (sscanf(line, "SigPnd: %llx", &mask) == 1 ||
+		    sscanf(line, "ShdPnd: %llx", &mask) == 1)
+			pending |= mask;
+		else if (sscanf(line, "SigBlk: %llx", &mask) == 1)
+			blocked = mask;
+	}
+	fclose(status);
+	return (pending & ~blocked) != 0;
+}
 
 static void *
 init(struct fuse_conn_info *, struct fuse_config *cfg)
@@ -47,7 +74,7 @@ getattr(const char *path, struct stat *st, struct fuse_file_info *)
 	if (opened > 0 && access(hold, F_OK) == 0) {
 		close(creat(mark, 0644));
 		while (access(hold, F_OK) == 0)
-			if (fuse_interrupted())
+			if (fuse_interrupted() || caller_interrupted())
 				return -EINTR;
 			else
 				usleep(10000);

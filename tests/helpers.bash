@@ -168,6 +168,18 @@ expect_image() {
 # shellcheck disable=SC2034 # for the suites that load this file
 hold_us=5000000
 
+# call_of TRACE N: the Nth call in the strace log TRACE as an injection
+# names it: its name, and its number among the calls of that name, as
+# strace counts when= for each call of a set apart ("fstat:when=1").  Fails
+# when there are fewer than N.
+call_of() {
+	awk -v n="$2" '/^[a-z_0-9]+\(/ {
+		name = substr($0, 1, index($0, "(") - 1)
+		count[name]++
+		if (++calls == n) { print name ":when=" count[name]; found = 1; exit }
+	} END { exit !found }' "$1"
+}
+
 # held_in PID CALL: true while PID is held in CALL (close, openat, read,
 # rt_sigaction, renameat, renameat2, unlink or unlinkat), as
 # when it waits or strace delays it: seen there twice, a tenth of a second

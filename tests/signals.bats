@@ -39,11 +39,11 @@ expect_killed() {
 	local how
 	how=$(cat how) || return 1
 	if [ "${how% core}" != "signal $1" ]; then
-		emulated && [ -n "${2:-}" ] && [[ $how = "signal "* ]] &&
-			grep -q "^qemu: uncaught target signal $2 " stderr || {
+		if ! emulated || [ -z "${2:-}" ] || [[ $how != "signal "* ]] ||
+			! grep -q "^qemu: uncaught target signal $2 " stderr; then
 			fail "SIG$1: ended by $how, stderr: $(cat stderr)"
 			return 1
-		}
+		fi
 	fi
 	status=0
 	# An emulator tells of a guest that a signal killed, in its own words.
@@ -371,15 +371,19 @@ start_on_fifo() {
 	printf 'abc' >in
 	# A signal at the open, as a slow open on a network or FUSE file
 	# system meets it, or at a step after it up to the emptying: the look
-	# at what the open reached (the second call of any stat kind on the
+	# at what the open reached (the second look of any stat kind at the
 	# output's path or descriptor, the first being the look before the
-	# opens, whichever calls a glibc makes for them), the descriptor kept
-	# for the cleanup.
+	# opens, found in a trace of the same run, whichever calls a glibc
+	# makes for them), the descriptor kept for the cleanup.
+	printf 'old' >out
+	traced -o looks -P "$PWD/out" -e trace=%%stat "$TAILSTAMP" in "$PWD/out" 5 ||
+		fail "clean run"
+	fstat=$(call_of looks 2) || fail "no second look at out: $(cat looks)"
 	# injections, one a word
 	while read -r injections; do
 		printf 'old' >out
 		args=()
-		for i in $injections; do args+=(-e "inject=$i"); done
+		for i in $injections; do args+=(-e "inject=${i/FSTAT/$fstat}"); done
 		# named in full, as strace matches a path given as such
 		"$LAUNCH" -w how strace -o trace -P "$PWD/out" "${args[@]}" \
 			"$TAILSTAMP" in "$PWD/out" 5 >stdout 2>stderr
@@ -395,7 +399,7 @@ start_on_fifo() {
 	done <<-'ROWS'
 		openat:signal=TERM
 		openat:error=EACCES:signal=TERM
-		%%stat:signal=TERM:when=2
+		FSTAT:signal=TERM
 		dup:signal=TERM
 	ROWS
 	# A new output the open created is left, empty.
