@@ -87,17 +87,23 @@ source_messages() {
 		"$@" >stdout 2>stderr || status=$?
 	}
 	# The stat() and fstat() rows fail the first and second look of any
-	# stat kind at the input's path or descriptor, whichever calls a glibc
-	# makes for them.  The unlinkat() row's line follows the failure's own.
+	# stat kind at the input's path or descriptor, found in a trace of the
+	# same run, whichever calls a glibc makes for them.  The unlinkat()
+	# row's line follows the failure's own.
+	traced -o looks -P "$PWD/in" -e trace=%%stat "$TAILSTAMP" "$PWD/in" out 1 ||
+		fail "clean run"
+	# shellcheck disable=SC2034 # the producers' commands use them
+	look1=$(call_of looks 1) && look2=$(call_of looks 2) ||
+		fail "not two looks at in: $(cat looks)"
 	# the message as the README shows it|its reason|what brings it about|
 	# the lines before it
 	cat >producers <<-'ROWS'
 		Tailstamp\nUsage: [infile] [outfile] [uncompressed size]||go "$TAILSTAMP" in out
 		Input and output are the same file||go "$TAILSTAMP" in in 1
 		socket() failed: <reason>|Too many open files|go traced -e inject=socket:error=EMFILE "$TAILSTAMP" in out 1 <&-
-		stat() failed: <reason>|Input/output error|go traced -P "$PWD/in" -e inject=%%stat:error=EIO:when=1 "$TAILSTAMP" "$PWD/in" out 1
+		stat() failed: <reason>|Input/output error|go traced -P "$PWD/in" -e inject="$look1:error=EIO" "$TAILSTAMP" "$PWD/in" out 1
 		fopen() failed: <reason>|No such file or directory|go "$TAILSTAMP" missing out 1
-		fstat() failed: <reason>|Input/output error|go traced -P "$PWD/in" -e inject=%%stat:error=EIO:when=2 "$TAILSTAMP" "$PWD/in" out 1
+		fstat() failed: <reason>|Input/output error|go traced -P "$PWD/in" -e inject="$look2:error=EIO" "$TAILSTAMP" "$PWD/in" out 1
 		dup() failed: <reason>|Too many open files|go traced -e inject=dup:error=EMFILE:when=1 "$TAILSTAMP" in out 1
 		open() failed: <reason>|Too many open files|go traced -P "$PWD" -e inject=openat:error=EMFILE "$TAILSTAMP" in "$PWD/out" 1
 		ftruncate() failed: <reason>|Input/output error|go traced -e inject=?ftruncate,?ftruncate64:error=EIO:when=1 "$TAILSTAMP" in out 1
@@ -306,8 +312,10 @@ preset_dirs() {
 		if [ "$first" = build ] && [ "$word" != build ]; then
 			rest=${word#build/}
 			n=$((n + 1))
-			# a preset's folder, or what a build makes, in any of them
+			# a preset's folder, one a test script makes, or what a
+			# build makes, in any of them
 			grep -qx -e "$word" presets.list && continue
+			grep -qF -e "\$PWD/$word" "$src"/tests/*.sh && continue
 			for d in $(cat presets.list) build; do
 				rest=${rest#"${d#build/}"/}
 			done

@@ -59,7 +59,7 @@ teardown() {
 	done <<-ROWS
 		big|big|SEEK:error=EIO:when=1|0||image
 		big|big|SEEK:error=EIO:when=2|0||image
-		$(for ((n = 2; n <= looks; n++)); do echo "big|big|%%stat:error=EIO:when=$n|0||image"; done)
+		$(for ((n = 2; n <= looks; n++)); do echo "big|big|$(call_of clean "$n"):error=EIO|0||image"; done)
 		big|big|SEEK:error=EIO:when=3|1|fseek() failed: Input/output error|empty
 		big|big|SEEK:error=ESPIPE:when=3|1|fseek() failed: Illegal seek|empty
 		big|big|read:error=EIO|1|fread() failed: Input/output error|empty
@@ -76,16 +76,23 @@ teardown() {
 	cp big big.orig
 	# Each name is examined in turn, once by its path (for the same-file
 	# check) and once as a stream (what was opened): the first and second
-	# call of any stat kind on it, whichever a glibc makes.  "Names no file" is
-	# an answer: the output is about to be created.  The output is not yet
+	# look of any stat kind at it, found in a trace of the same run,
+	# whichever calls a glibc makes for them.  "Names no file" is an
+	# answer: the output is about to be created.  The output is not yet
 	# emptied when its stream is examined.
-	# path to fail|injection|status|stderr|output left
-	while IFS='|' read -r path inject want err left; do
+	# path to fail|which look|injection|status|stderr|output left
+	while IFS='|' read -r path look inject want err left; do
+		printf 'old' >out
+		# named in full, as strace matches a path given as such
+		traced -o looks -P "$PWD/$path" -e trace=%%stat \
+			"$TAILSTAMP" "$PWD/big" "$PWD/out" 1 >/dev/null 2>&1
+		call=$(call_of looks "$look") ||
+			fail "$path: no look $look: $(cat looks)" || return 1
+		inject="$call:$inject"
 		printf 'old' >out
 		ln -f out other
 		status=0
-		# named in full, as strace matches a path given as such
-		traced -o trace -P "$PWD/$path" -e inject="%%stat:$inject" \
+		traced -o trace -P "$PWD/$path" -e inject="$inject" \
 			"$TAILSTAMP" "$PWD/big" "$PWD/out" 1 >stdout 2>stderr ||
 			status=$?
 		grep -q 'INJECTED' trace || fail "$inject on $path: nothing injected"
@@ -96,12 +103,12 @@ teardown() {
 		image) expect_image out big 00000001 ;;
 		esac || fail "$inject on $path: output"
 	done <<-'ROWS'
-		big|error=EIO:when=1|1|stat() failed: Input/output error|old
-		big|error=EOVERFLOW:when=2|1|fstat() failed: Value too large for defined data type|old
-		out|error=EIO:when=1|1|stat() failed: Input/output error|old
-		out|error=ENOENT:when=1|0||image
-		out|error=EOVERFLOW:when=2|1|fstat() failed: Value too large for defined data type|old
-		out|error=ENOMEM:when=2|1|fstat() failed: Cannot allocate memory|old
+		big|1|error=EIO|1|stat() failed: Input/output error|old
+		big|2|error=EOVERFLOW|1|fstat() failed: Value too large for defined data type|old
+		out|1|error=EIO|1|stat() failed: Input/output error|old
+		out|1|error=ENOENT|0||image
+		out|2|error=EOVERFLOW|1|fstat() failed: Value too large for defined data type|old
+		out|2|error=ENOMEM|1|fstat() failed: Cannot allocate memory|old
 	ROWS
 }
 
