@@ -18,7 +18,8 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$own_signals"
 teardown() {
 	if [ -n "${hung:-}" ]; then
 		rm -f "$BATS_TEST_TMPDIR/hold"
-		! mountpoint -q "$hung" || umount "$hung"
+		# a run still in it holds it busy: let it go once that ends
+		! mountpoint -q "$hung" || umount "$hung" || umount -l "$hung"
 	fi
 }
 
