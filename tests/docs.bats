@@ -645,6 +645,21 @@ calc() {
 	grep -qF "at most $most MiB" <<<"$readme" || fail "the README should say: at most $most MiB"
 }
 
+@test "the kernel's limit for one write and the benchmark's memory field are as the documents give them" {
+	# Linux writes at most INT_MAX rounded down to a page in one call.
+	page=$(getconf PAGESIZE) || fail "no page size"
+	limit="2 GiB less $((page / 1024)) KiB"
+	grep -qF "kernel's limit for one write ($limit)" <<<"$(flat "$src/README.md")" ||
+		fail "the README should say $limit"
+	grep -qF "single write is limited to $limit," "$src/tool/tailstamp.1" ||
+		fail "the manual page should say $limit"
+	# the memory column is the field run.sh asks GNU time for
+	field=$(grep -o "/usr/bin/time -f '[^']*'" "$src/bench/run.sh" | sed "s/.*-f '//; s/'$//")
+	[ -n "$field" ] || fail "run.sh asks time for no field"
+	grep -qF "(GNU time's $field)" <<<"$(flat "$src/bench/README.md")" ||
+		fail "bench/README should name $field"
+}
+
 @test "the labels, options, flags and launcher options the documents name are the build's" {
 	# labels: those CTest knows in this build
 	(cd "$BUILD_DIR" && ctest --print-labels) | sed -n 's/^  //p' >labels
