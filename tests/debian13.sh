@@ -2,10 +2,8 @@
 # debian13.sh: runs the ci workflow in a Debian 13 root, as root, on a
 # Debian machine: the root is made in build/debian-13 with mmdebstrap from
 # the machine's own mirror (the first one its apt sources name), kept for
-# the next run, and given the README test command's packages, less those
-# only the other workflows use (the cross compilers, the 32-bit and
-# foreign libraries, the emulator), which run on the machine itself.  The
-# checkout is copied in, without its builds.
+# the next run, and given the README test command's packages, as that
+# command installs them.  The checkout is copied in, without its builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=SCRIPTDIR/helpers.bash
@@ -33,14 +31,7 @@ while [[ $line = "dpkg --add-architecture "*" && "* ]]; do
 	line=${line#"$step && "}
 done
 rest=${line#*apt-get install -y }
-read -ra named <<<"${rest%% && *}"
-packages=()
-for p in "${named[@]}"; do
-	case $p in
-	g++-*-linux-gnu* | qemu-user | *:* | libc6-i386 | lib32*) ;;
-	*) packages+=("$p") ;;
-	esac
-done
+read -ra packages <<<"${rest%% && *}"
 
 root=$PWD/build/debian-13
 if [ ! -x "$root/usr/bin/apt-get" ]; then
