@@ -23,6 +23,26 @@ function(_tailstamp_real_path var path)
   set(${var} "${path}${rest}" PARENT_SCOPE)
 endfunction()
 
+# _tailstamp_overwritten(VAR OUTPUT INPUT...): the INPUT that OUTPUT is,
+# after symlinks, or empty.  A path still given by a generator expression
+# is left to the rule.
+function(_tailstamp_overwritten var output)
+  set(${var} "" PARENT_SCOPE)
+  if("${output}" MATCHES "\\$<")
+    return()
+  endif()
+  _tailstamp_real_path(real "${output}")
+  foreach(input IN LISTS ARGN)
+    if(NOT input STREQUAL "" AND NOT "${input}" MATCHES "\\$<")
+      _tailstamp_real_path(real_input "${input}")
+      if(real STREQUAL real_input)
+        set(${var} "${input}" PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # _tailstamp_size_error(VAR VALUE): why VALUE can't be stamped, or empty.
 # The tool itself would take "0x10" as 0, "4K" as 4 and keep the low 32
 # bits of what is larger, each with status 0.
@@ -150,17 +170,9 @@ function(_tailstamp_add_rule output payload size_of size depends)
   endif()
   # Writing the image over an input would destroy it, however the two
   # paths are spelt; the rule checks again when it runs.
-  if(NOT "${output}" MATCHES "\\$<")
-    _tailstamp_real_path(real "${output}")
-    foreach(input IN LISTS inputs)
-      if(NOT "${input}" MATCHES "\\$<")
-        _tailstamp_real_path(real_input "${input}")
-        if(real STREQUAL real_input)
-          message(FATAL_ERROR
-            "tailstamp_add_image: ${output} is the input ${input}")
-        endif()
-      endif()
-    endforeach()
+  _tailstamp_overwritten(input "${output}" ${inputs})
+  if(input)
+    message(FATAL_ERROR "tailstamp_add_image: ${output} is the input ${input}")
   endif()
   # No test from PATH: a build may run with one that lacks it.
   find_program(_tailstamp_test test NO_CACHE REQUIRED NO_CMAKE_FIND_ROOT_PATH

@@ -15,16 +15,10 @@ foreach(path OUTPUT PAYLOAD SIZE_OF)
 endforeach()
 # What a generator expression or a symlink made of a path is known only
 # now.  Nothing is removed before this check: the old image may be an input.
-_tailstamp_real_path(real "${OUTPUT}")
-foreach(input "${PAYLOAD}" "${SIZE_OF}")
-  if(NOT input STREQUAL "")
-    _tailstamp_real_path(real_input "${input}")
-    if(real STREQUAL real_input)
-      message(FATAL_ERROR
-        "tailstamp: ${OUTPUT} is the input ${input}; nothing made")
-    endif()
-  endif()
-endforeach()
+_tailstamp_overwritten(input "${OUTPUT}" "${PAYLOAD}" "${SIZE_OF}")
+if(input)
+  message(FATAL_ERROR "tailstamp: ${OUTPUT} is the input ${input}; nothing made")
+endif()
 
 # Whatever fails from here, no image is left: an old one would look up to
 # date.

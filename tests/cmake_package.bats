@@ -27,6 +27,20 @@ consumer() {
 	gzip -9nc "$1/vmlinux" >"$1/payload.gz"
 }
 
+# says LOG TEXT...: LOG holds each TEXT, CMake's wrapping of its messages
+# undone.
+says() {
+	local log=$1 want
+	shift
+	tr -s ' \n' ' ' <"$log" >flat.log || return 1
+	for want in "$@"; do
+		grep -qF -- "$want" flat.log || {
+			fail "not $want: $(cat "$log")"
+			return 1
+		}
+	done
+}
+
 # by_hand SRC BUILD: the consumer's image is the one the tool under test
 # gives by hand for the payload and the uncompressed file's size.
 by_hand() {
@@ -70,9 +84,7 @@ stamps() {
 			;;
 		*)
 			[ "$status" -ne 0 ] || fail "$change: the build passed" || return 1
-			# CMake wraps its messages
-			tr -s ' \n' ' ' <build.log | grep -qF "$want" ||
-				fail "$change: $(cat build.log)" || return 1
+			says build.log "$want" || fail "$change" || return 1
 			[ ! -e "$build/image.bin" ] || fail "$change: an image is left" ||
 				return 1
 			;;
@@ -173,9 +185,8 @@ foreign() {
 	PATH=$PWD/moved/bin:/usr/bin:/bin cmake -S src -B build >configure.log 2>&1 ||
 		status=$?
 	[ "$status" -eq 0 ] || fail "reconfigure: $(cat configure.log)"
-	tr -s ' \n' ' ' <configure.log >flat.log
-	grep -qF "TAILSTAMP_EXECUTABLE $PWD/host/bin/tailstamp doesn't run on this host" flat.log ||
-		fail "no word of it: $(cat configure.log)"
+	says configure.log "TAILSTAMP_EXECUTABLE $PWD/host/bin/tailstamp doesn't run on this host" ||
+		fail "no word of it"
 	grep -qF -- "-- Found tailstamp: $PWD/moved/bin/tailstamp " configure.log ||
 		fail "found: $(cat configure.log)"
 	cmake --build build >build.log 2>&1 || fail "build: $(cat build.log)"
@@ -188,12 +199,8 @@ foreign() {
 	PATH=/usr/bin:/bin cmake -S src -B build --toolchain "$PWD/toolchain.cmake" \
 		>configure.log 2>&1 || status=$?
 	[ "$status" -ne 0 ] || fail "configured: $(cat configure.log)"
-	tr -s ' \n' ' ' <configure.log >flat.log
-	for want in 'no tailstamp that runs on this host' \
-		"none ran ($PWD/sysroot/usr/bin/tailstamp)" tailstamp_DIR TAILSTAMP_EXECUTABLE; do
-		grep -qF "$want" flat.log || fail "not $want: $(cat configure.log)" ||
-			return 1
-	done
+	says configure.log 'no tailstamp that runs on this host' \
+		"none ran ($PWD/sysroot/usr/bin/tailstamp)" tailstamp_DIR TAILSTAMP_EXECUTABLE
 }
 
 @test "find_package takes the same major version, and no other" {
@@ -234,8 +241,7 @@ foreign() {
 		PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build \
 			>configure.log 2>&1 || status=$?
 		[ "$status" -ne 0 ] || fail "$call: configured" || return 1
-		tr -s ' \n' ' ' <configure.log | grep -qF "$want" ||
-			fail "$call: $(cat configure.log)" || return 1
+		says configure.log "$want" || fail "$call" || return 1
 		cmp -s src/payload.gz <(gzip -9nc src/vmlinux) ||
 			fail "$call: the payload changed" || return 1
 	done <<-'ROWS'
@@ -311,8 +317,7 @@ built() {
 			status=0
 			cmake --build build >build.log 2>&1 || status=$?
 			[ "$status" -ne 0 ] || fail "$generator: $call: built" || return 1
-			tr -s ' \n' ' ' <build.log | grep -qF "$want" ||
-				fail "$generator: $call: $(cat build.log)" || return 1
+			says build.log "$want" || fail "$generator: $call" || return 1
 			cmp -s src/payload.gz payload.was && cmp -s src/vmlinux vmlinux.was ||
 				fail "$generator: $call: an input changed" || return 1
 			case $want in
@@ -543,12 +548,8 @@ FetchContent_MakeAvailable(tailstamp)" ;;
 	PATH=/usr/bin:/bin cmake -S fw -B build --toolchain "$PWD/toolchain.cmake" \
 		-DTAILSTAMP_HOST_CXX=/nonexistent/c++ >configure.log 2>&1 || status=$?
 	[ "$status" -ne 0 ] || fail "configured: $(cat configure.log)"
-	tr -s ' \n' ' ' <configure.log >flat.log
-	for want in "no C++ compiler for the build host" TAILSTAMP_HOST_CXX \
-		TAILSTAMP_EXECUTABLE; do
-		grep -qF "$want" flat.log || fail "not $want: $(cat configure.log)" ||
-			return 1
-	done
+	says configure.log "no C++ compiler for the build host" TAILSTAMP_HOST_CXX \
+		TAILSTAMP_EXECUTABLE
 }
 
 @test "the package keeps cmake-packages' conventions" {
@@ -560,8 +561,7 @@ FetchContent_MakeAvailable(tailstamp)" ;;
 	consumer src
 	sed -i 's|^find_package(.*|find_package(tailstamp 1.0 REQUIRED COMPONENTS anything)|' src/CMakeLists.txt
 	! cmake -S src -B build >configure.log 2>&1 || fail "configured: $(cat configure.log)"
-	tr -s ' \n' ' ' <configure.log | grep -qF 'it set tailstamp_FOUND to FALSE' ||
-		fail "$(cat configure.log)"
+	says configure.log 'it set tailstamp_FOUND to FALSE'
 	# Found in any case, with no variable of its own left to the caller
 	# but those find_package() defines for a package, and its cache
 	# variable; the target and the function are the package's own names.
