@@ -447,10 +447,7 @@ parent() {
 	local take
 	mkdir -p "$1" || return 1
 	if [ ! -d tool-src ]; then
-		mkdir tool-src &&
-			(cd "$BATS_TEST_DIRNAME/.." &&
-				tar --exclude=./build --exclude=./.git -cf - .) |
-			tar -xf - -C tool-src || return 1
+		project_copy tool-src || return 1
 	fi
 	case $2 in
 	FetchContent) take="include(FetchContent)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# debian13.sh: runs the ci workflow in a Debian 13 root, as root, on a
-# Debian machine: the root is made in build/debian-13 with mmdebstrap from
-# the machine's own mirror (the first one its apt sources name), kept for
-# the next run, and given the README test command's packages, as that
-# command installs them.  The checkout is copied in, without its builds.
+# debian13.sh: the README's two commands, the first and then the second, as
+# a newcomer runs them on Debian 13: as root, in a clone under /root, in a
+# Debian 13 root made in build/debian-13 with mmdebstrap from this
+# machine's own mirror (the first one its apt sources name) and kept for
+# the next run.  The clone is of this checkout, its tracked files as they
+# stand here, uncommitted changes included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=SCRIPTDIR/helpers.bash
@@ -20,18 +21,6 @@ fi
 	echo "debian13: no mirror in this machine's apt sources" >&2
 	exit 1
 }
-
-line=$(readme example tests)
-# the foreign architectures, as the test command adds them, so that the
-# packages' lists in the root know their names
-arches=()
-while [[ $line = "dpkg --add-architecture "*" && "* ]]; do
-	step=${line%% && *}
-	arches+=("${step#dpkg --add-architecture }")
-	line=${line#"$step && "}
-done
-rest=${line#*apt-get install -y }
-read -ra packages <<<"${rest%% && *}"
 
 root=$PWD/build/debian-13
 if [ ! -x "$root/usr/bin/apt-get" ]; then
@@ -53,12 +42,14 @@ for m in proc sys dev dev/pts; do
 	mounted+=("$root/$m")
 done
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-rm -rf "$root/src"
-mkdir "$root/src"
-tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$root/src"
-for arch in "${arches[@]}"; do
-	chroot "$root" dpkg --add-architecture "$arch"
+rm -rf "$root/root/tailstamp"
+git clone -q --no-hardlinks . "$root/root/tailstamp"
+project_copy "$root/root/tailstamp"
+for command in quick-start tests; do
+	readme example "$command" >"$root/root/$command.sh"
+	echo "debian13: $(cat "$root/root/$command.sh")" >&2
+	started=$SECONDS
+	chroot "$root" env DEBIAN_FRONTEND=noninteractive HOME=/root \
+		sh -ec "cd /root/tailstamp && . ../$command.sh"
+	echo "debian13: the README's $command command passed in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s" >&2
 done
-chroot "$root" env DEBIAN_FRONTEND=noninteractive sh -ec \
-	"apt-get update -q && apt-get install -y -q ${packages[*]} >/dev/null"
-chroot "$root" sh -ec 'cd /src && cmake --workflow --preset ci'

@@ -297,10 +297,10 @@ preset_dirs() {
 	# what the build makes once installed, as the README's install does
 	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null
 	# the project's own names: its top-level entries, and the extensions
-	# of its files, for names given without their folder
-	find "$src" -path "$src/build" -prune -o -path "$src/.git" -prune -o \
-		-type f -print >tree
-	(cd "$src" && ls -A) >top
+	# of its files, for names given without their folder, from git: the
+	# checkout may hold a user's examples or builds beside them
+	project_files | sed 's|^|/|' >tree || return 1
+	cut -d/ -f2 tree | sort -u >top
 	sed -n 's|.*/[^/]*\.\([a-z0-9]*\)$|\1|p' tree | sort -u >extensions
 	n=0
 	while IFS= read -r span; do
@@ -326,7 +326,8 @@ preset_dirs() {
 				fail "no $word: $span" || return 1
 		elif grep -qxF -e "$first" top; then
 			n=$((n + 1))
-			[ -e "$src/$word" ] || fail "no $word: $span" || return 1
+			grep -qxF -e "/$word" tree || grep -qF -e "/$word/" tree ||
+				fail "no $word: $span" || return 1
 		elif [[ $word != */* && $word = *.* ]] &&
 			grep -qx -e "${word##*.}" extensions; then
 			n=$((n + 1))

@@ -133,10 +133,7 @@ load helpers
 @test "two builds of the same source in different folders give the same packages" {
 	export SOURCE_DATE_EPOCH=1766188800
 	for d in one two; do
-		mkdir -p "$d/src"
-		(cd "$BATS_TEST_DIRNAME/.." &&
-			tar --exclude=./build --exclude=./.git -cf - .) |
-			tar -xf - -C "$d/src"
+		project_copy "$d/src" || return 1
 		cmake -S "$d/src" -B "$d/build" -DCMAKE_BUILD_TYPE=Release \
 			>"$d.log" 2>&1 || fail "configure: $(cat "$d.log")"
 		cmake --build "$d/build" >>"$d.log" 2>&1 || fail "build: $(cat "$d.log")"

@@ -9,9 +9,7 @@ load helpers
 	readme output quick-start >want
 	readme example package >package.sh
 	# a copy of the sources, as a fresh clone has them
-	mkdir src
-	(cd "$BATS_TEST_DIRNAME/.." &&
-		tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C src
+	project_copy src || return 1
 	# The packages are installed already: apt-get is left out, and so is
 	# dpkg, which would install the package on this machine; it notes
 	# what it was asked instead.
@@ -137,9 +135,7 @@ brings() {
 }
 
 @test "the benchmark's quick run prints the tables its README shows" {
-	mkdir src
-	(cd "$BATS_TEST_DIRNAME/.." &&
-		tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C src
+	project_copy src || return 1
 	line=$(readme example bench-quick bench/README.md) || return 1
 	(cd src && sh -e -c "$line") >out 2>err || fail "$line: $(cat err)"
 	for header in '| where | size | cp ms |' '| where | size | tailstamp MiB |'; do
@@ -311,9 +307,7 @@ brings() {
 }
 
 @test "the README's FetchContent lines give the tool and the function to a project" {
-	mkdir src
-	(cd "$BATS_TEST_DIRNAME/.." &&
-		tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C src
+	project_copy src || return 1
 	mkdir fw && cd fw || return 1
 	readme example cmake | sed '/^find_package(tailstamp/,$d' >CMakeLists.txt
 	readme example fetch-content | sed "s|/path/to/tailstamp|$BATS_TEST_TMPDIR/src|" >>CMakeLists.txt

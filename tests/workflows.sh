@@ -21,7 +21,8 @@ done
 wait
 for preset in "$@"; do
 	if [ "$(cat "build/$preset.status" 2>/dev/null)" = 0 ]; then
-		echo "workflows: $preset passed" >&2
+		# CTest's own count, "100% tests passed, 0 tests failed out of N"
+		echo "workflows: $preset passed: $(grep -E '^[0-9]+% tests passed' "build/$preset.log" | tail -n 1)" >&2
 	else
 		failed+=("$preset")
 	fi
