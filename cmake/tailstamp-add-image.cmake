@@ -1,12 +1,13 @@
 # tailstamp_add_image(), one definition for the installed package and for
 # a build that takes this project's source in.  It needs the executable
-# target tailstamp::tailstamp, the build host's tool.  The stamp script
-# beside it includes this file for the checks the two share.
+# target tailstamp::tailstamp, the build host's tool.  The rule runs the
+# shell script beside this file.
 include_guard(GLOBAL)
 
 # _tailstamp_real_path(VAR PATH): absolute PATH with the symlinks of the
 # part that exists resolved, so two spellings of one file compare equal
-# even before the file is made.
+# even before the file is made.  Only for the configure-time message: the
+# rule itself compares device and inode.
 function(_tailstamp_real_path var path)
   set(rest "")
   while(NOT EXISTS "${path}")
@@ -43,34 +44,67 @@ function(_tailstamp_overwritten var output)
   endforeach()
 endfunction()
 
-# _tailstamp_size_error(VAR VALUE): why VALUE can't be stamped, or empty.
-# The tool itself would take "0x10" as 0, "4K" as 4 and keep the low 32
-# bits of what is larger, each with status 0.
+# _tailstamp_programs(): sets sh, stat, mv, rm and mkdir in the caller to
+# the system's own, found once for the whole project.  None comes from
+# PATH: a build may run with one that lacks them.
+function(_tailstamp_programs)
+  foreach(program sh stat mv rm mkdir)
+    get_property(found GLOBAL PROPERTY _tailstamp_program_${program})
+    if(NOT found)
+      find_program(found ${program} NO_CACHE REQUIRED NO_CMAKE_FIND_ROOT_PATH
+        NO_CMAKE_ENVIRONMENT_PATH NO_CMAKE_PATH NO_SYSTEM_ENVIRONMENT_PATH)
+      set_property(GLOBAL PROPERTY _tailstamp_program_${program} "${found}")
+    endif()
+    set(${program} "${found}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+# _tailstamp_size_error(VAR VALUE): why VALUE can't be stamped, or empty,
+# as the rule's script judges it when the build runs.
 function(_tailstamp_size_error var value)
-  set(${var} "" PARENT_SCOPE)
-  if("${value}" STREQUAL "")
-    set(${var} "is empty" PARENT_SCOPE)
-    return()
-  elseif(NOT "${value}" MATCHES "^[0-9]+$")
-    set(${var} "is not a decimal whole number" PARENT_SCOPE)
-    return()
+  _tailstamp_programs()
+  execute_process(COMMAND "${sh}"
+    "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tailstamp-stamp.sh" size "${value}"
+    OUTPUT_VARIABLE why OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+  if(status EQUAL 0)
+    set(why "")
+  elseif(why STREQUAL "")
+    message(FATAL_ERROR "tailstamp_add_image: the size check failed (${status})")
   endif()
-  string(REGEX REPLACE "^0+(.)" "\\1" digits "${value}")
-  string(LENGTH "${digits}" length)
-  if(length GREATER 10 OR (length EQUAL 10 AND digits STRGREATER 4294967295))
-    set(${var} "is more than the trailer's 32 bits hold (4294967295)"
-        PARENT_SCOPE)
-  endif()
+  set(${var} "${why}" PARENT_SCOPE)
+endfunction()
+
+# _tailstamp_generated(VAR PATH DIR): whether a rule makes PATH, as DIR
+# sees it.  Looking a path up makes a source entry of it, which a target of
+# DIR that names a file of that name relative to DIR would then match
+# (add_executable(kernel kernel.c) would compile the binary folder's
+# kernel.c): where a target does, its source folder's file, if there, is
+# the one meant.
+function(_tailstamp_generated var path dir)
+  get_property(source_dir DIRECTORY "${dir}" PROPERTY SOURCE_DIR)
+  get_property(binary_dir DIRECTORY "${dir}" PROPERTY BINARY_DIR)
+  file(RELATIVE_PATH relative "${binary_dir}" "${path}")
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_property(sources TARGET "${target}" PROPERTY SOURCES)
+    if(relative IN_LIST sources AND EXISTS "${source_dir}/${relative}")
+      set(${var} FALSE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  get_property(generated SOURCE "${path}" DIRECTORY "${dir}" PROPERTY GENERATED)
+  set(${var} "${generated}" PARENT_SCOPE)
 endfunction()
 
 # _tailstamp_input(VAR PATH): a relative input is the output of a rule of
 # the calling folder, wherever in the folder that rule is written, else the
 # source folder's file.  Run when the folder has been read to its end.  A
-# generator expression is left to the rule, where it becomes a path.
+# generator expression is left to the rule, which resolves what it gives
+# the same way.
 function(_tailstamp_input var path)
   if(NOT IS_ABSOLUTE "${path}" AND NOT "${path}" MATCHES "\\$<")
     set(built "${CMAKE_CURRENT_BINARY_DIR}/${path}")
-    get_source_file_property(generated "${built}" GENERATED)
+    _tailstamp_generated(generated "${built}" "${CMAKE_CURRENT_SOURCE_DIR}")
     if(generated)
       set(path "${built}")
     else()
@@ -91,9 +125,23 @@ endfunction()
 # the target <name> (by default tailstamp_ and the image's path below the
 # binary folder as an identifier) that builds it with the rest of the
 # project.  The image is made again when the payload, the SIZE_OF file,
-# a DEPENDS entry or the tool changes; a failure fails the build and
-# leaves no image.
+# a DEPENDS entry, the call's values or the tool changes; a failure fails
+# the build and leaves no image.
 function(tailstamp_add_image)
+  set(keywords OUTPUT PAYLOAD SIZE_OF SIZE TARGET DEPENDS)
+  # cmake_parse_arguments keeps the last of a keyword given twice, silently.
+  set(seen "")
+  if(ARGC GREATER 0)
+    math(EXPR last "${ARGC} - 1")
+    foreach(i RANGE ${last})
+      if("${ARGV${i}}" IN_LIST keywords)
+        if("${ARGV${i}}" IN_LIST seen)
+          message(FATAL_ERROR "tailstamp_add_image: ${ARGV${i}} given twice")
+        endif()
+        list(APPEND seen "${ARGV${i}}")
+      endif()
+    endforeach()
+  endif()
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
     "OUTPUT;PAYLOAD;SIZE_OF;SIZE;TARGET" "DEPENDS")
   if(arg_UNPARSED_ARGUMENTS)
@@ -123,12 +171,19 @@ function(tailstamp_add_image)
       message(FATAL_ERROR "tailstamp_add_image: SIZE ${arg_SIZE} ${why}")
     endif()
   endif()
+  # A relative OUTPUT is the binary folder's, written literally or given
+  # by a generator expression.
   set(output "${arg_OUTPUT}")
-  if(NOT IS_ABSOLUTE "${output}" AND NOT "${output}" MATCHES "^\\$<")
-    set(output "${CMAKE_CURRENT_BINARY_DIR}/${output}")
-  endif()
-  if(NOT "${output}" MATCHES "\\$<")
-    get_filename_component(output "${output}" ABSOLUTE)
+  if("${output}" MATCHES "\\$<")
+    if(NOT "${output}" MATCHES "^/")
+      set(output
+        "$<PATH:ABSOLUTE_PATH,NORMALIZE,${output},${CMAKE_CURRENT_BINARY_DIR}>")
+    endif()
+    set(key "${output}")
+  else()
+    get_filename_component(output "${output}" ABSOLUTE
+      BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+    _tailstamp_real_path(key "${output}")
   endif()
   if(DEFINED arg_TARGET)
     set(target "${arg_TARGET}")
@@ -143,6 +198,17 @@ function(tailstamp_add_image)
     message(FATAL_ERROR "tailstamp_add_image: a target ${target} exists "
       "already; name the image's own with TARGET <name>")
   endif()
+  # One image, one rule: Make would run each folder's and keep whichever
+  # ran last, and Ninja refuses the second.
+  get_property(owner GLOBAL PROPERTY "_tailstamp_output ${key}")
+  if(owner)
+    message(FATAL_ERROR "tailstamp_add_image: ${arg_OUTPUT} is ${owner} "
+      "already; one image has one rule (this call: target ${target} in "
+      "${CMAKE_CURRENT_SOURCE_DIR})")
+  endif()
+  set_property(GLOBAL PROPERTY "_tailstamp_output ${key}"
+    "the image of target ${target} in ${CMAKE_CURRENT_SOURCE_DIR}")
+  set_property(GLOBAL PROPERTY "_tailstamp_target ${key}" "${target}")
   # Made now, so other folders and targets can depend on it at once; the
   # rule waits for the end of this folder, when every rule that may make
   # a relative input is known.
@@ -150,6 +216,7 @@ function(tailstamp_add_image)
   if(NOT "${output}" MATCHES "\\$<")
     set_source_files_properties("${output}" PROPERTIES GENERATED TRUE)
   endif()
+  set(call "")
   foreach(key PAYLOAD SIZE_OF SIZE DEPENDS)
     string(REPLACE "]==]" "" value "${arg_${key}}")
     if(NOT value STREQUAL "${arg_${key}}")
@@ -158,10 +225,18 @@ function(tailstamp_add_image)
     string(APPEND call " [==[${value}]==]")
   endforeach()
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _tailstamp_add_rule \
-[==[${output}]==] ${call})")
+[==[${target}]==] [==[${output}]==] ${call})")
+  # What can be judged only once every folder is read: the targets and the
+  # rules of other folders.
+  get_property(deferred GLOBAL PROPERTY _tailstamp_check_deferred)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY _tailstamp_check_deferred TRUE)
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}"
+      CALL _tailstamp_check_project again)
+  endif()
 endfunction()
 
-function(_tailstamp_add_rule output payload size_of size depends)
+function(_tailstamp_add_rule target output payload size_of size depends)
   _tailstamp_input(payload "${payload}")
   set(inputs "${payload}")
   if(NOT size_of STREQUAL "")
@@ -169,23 +244,134 @@ function(_tailstamp_add_rule output payload size_of size depends)
     list(APPEND inputs "${size_of}")
   endif()
   # Writing the image over an input would destroy it, however the two
-  # paths are spelt; the rule checks again when it runs.
+  # paths are spelt; the rule checks again when it runs, by device and
+  # inode.
   _tailstamp_overwritten(input "${output}" ${inputs})
   if(input)
     message(FATAL_ERROR "tailstamp_add_image: ${output} is the input ${input}")
   endif()
-  # No test from PATH: a build may run with one that lacks it.
-  find_program(_tailstamp_test test NO_CACHE REQUIRED NO_CMAKE_FIND_ROOT_PATH
-    NO_CMAKE_ENVIRONMENT_PATH NO_CMAKE_PATH NO_SYSTEM_ENVIRONMENT_PATH)
-  set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tailstamp-stamp.cmake")
+  _tailstamp_programs()
+  set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tailstamp-stamp.sh")
+  string(MD5 id "${output}")
+  string(SUBSTRING "${id}" 0 8 id)
+  # The call's values as each configuration gives them, rewritten only when
+  # they change: Make runs a rule by its inputs' times alone, so a changed
+  # SIZE, or a name at OUTPUT that was not this rule's image when the
+  # project was configured (a folder, or through a swapped folder an
+  # input), would otherwise pass for up to date.
+  set(values "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tailstamp/${target}-$<CONFIG>.values")
+  file(GENERATE OUTPUT "${values}"
+    CONTENT "${output}\n${payload}\n${size_of}\n${size}\n")
+  # Each value comes with its name, so that one a generator expression
+  # leaves empty still takes its place.
   add_custom_command(OUTPUT "${output}"
-    COMMAND "${CMAKE_COMMAND}" "-DTOOL=$<TARGET_FILE:tailstamp::tailstamp>"
-            "-DPAYLOAD=${payload}" "-DOUTPUT=${output}"
-            "-DSIZE_OF=${size_of}" "-DSIZE=${size}"
-            "-DTEST=${_tailstamp_test}" -P "${script}"
+    COMMAND "${sh}" "${script}" stamp
+            "tool=$<TARGET_FILE:tailstamp::tailstamp>" "stat=${stat}"
+            "mv=${mv}" "rm=${rm}" "mkdir=${mkdir}" "id=${id}"
+            "output=${output}" "payload=${payload}" "size_of=${size_of}"
+            "size=${size}" "binary_dir=${CMAKE_CURRENT_BINARY_DIR}"
+            "source_dir=${CMAKE_CURRENT_SOURCE_DIR}"
     DEPENDS ${inputs} ${depends} tailstamp::tailstamp
             "$<TARGET_FILE:tailstamp::tailstamp>" "${script}"
-            "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+            "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" "${values}"
     COMMENT "Stamping ${output}"
     VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY _tailstamp_images "${target}")
+  set_property(GLOBAL PROPERTY "_tailstamp_image ${target}"
+    "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_property(GLOBAL PROPERTY "_tailstamp_inputs ${target}" "${inputs}")
+  set_property(GLOBAL PROPERTY "_tailstamp_depends ${target}" "${depends}")
+endfunction()
+
+# _tailstamp_folders(VAR DIR): DIR and every folder below it that the
+# project added.
+function(_tailstamp_folders var dir)
+  set(all "${dir}")
+  get_property(subdirectories DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirectories)
+    _tailstamp_folders(below "${sub}")
+    list(APPEND all ${below})
+  endforeach()
+  set(${var} "${all}" PARENT_SCOPE)
+endfunction()
+
+# _tailstamp_makers(VAR PATH FOLDERS): the folders of FOLDERS with a rule
+# that makes PATH: a rule's output is known as made in its own folder.
+function(_tailstamp_makers var path folders)
+  set(makers "")
+  foreach(folder IN LISTS folders)
+    _tailstamp_generated(generated "${path}" "${folder}")
+    if(generated)
+      list(APPEND makers "${folder}")
+    endif()
+  endforeach()
+  set(${var} "${makers}" PARENT_SCOPE)
+endfunction()
+
+# _tailstamp_check_project(): run when the top folder is read, after every
+# folder's rules are added.  Make runs a rule of another folder only
+# through its target: an input another image is depends on that image's
+# target; one another folder's rule makes needs DEPENDS on that rule's
+# target, which the function can't find, and stops configuring without it.
+# A DEPENDS entry must be a target, a file or a rule's output.
+function(_tailstamp_check_project pass)
+  # Deferred once more, behind the rules of the top folder's own calls
+  # that come after the first call of the project.
+  if(pass STREQUAL "again")
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}"
+      CALL _tailstamp_check_project now)
+    return()
+  endif()
+  _tailstamp_folders(folders "${CMAKE_SOURCE_DIR}")
+  get_property(images GLOBAL PROPERTY _tailstamp_images)
+  foreach(target IN LISTS images)
+    get_property(dir GLOBAL PROPERTY "_tailstamp_image ${target}")
+    get_property(inputs GLOBAL PROPERTY "_tailstamp_inputs ${target}")
+    get_property(depends GLOBAL PROPERTY "_tailstamp_depends ${target}")
+    get_property(source_dir DIRECTORY "${dir}" PROPERTY SOURCE_DIR)
+    get_property(binary_dir DIRECTORY "${dir}" PROPERTY BINARY_DIR)
+    set(named_target FALSE)
+    foreach(entry IN LISTS depends)
+      if(TARGET "${entry}" OR "${entry}" MATCHES "\\$<")
+        set(named_target TRUE)
+        continue()
+      endif()
+      get_filename_component(path "${entry}" ABSOLUTE BASE_DIR "${source_dir}")
+      get_filename_component(built "${entry}" ABSOLUTE BASE_DIR "${binary_dir}")
+      if(EXISTS "${path}" OR EXISTS "${built}")
+        continue()
+      endif()
+      _tailstamp_makers(makers "${path}" "${folders}")
+      if(NOT makers)
+        _tailstamp_makers(makers "${built}" "${folders}")
+      endif()
+      if(NOT makers)
+        message(FATAL_ERROR "tailstamp_add_image: DEPENDS ${entry} of the "
+          "image of ${target} (in ${source_dir}) is no target, no file and "
+          "no rule's output")
+      endif()
+    endforeach()
+    foreach(input IN LISTS inputs)
+      if("${input}" MATCHES "\\$<")
+        continue()
+      endif()
+      _tailstamp_real_path(key "${input}")
+      get_property(owner GLOBAL PROPERTY "_tailstamp_target ${key}")
+      if(owner)
+        add_dependencies("${target}" "${owner}")
+        continue()
+      endif()
+      if(named_target)
+        continue()
+      endif()
+      _tailstamp_makers(makers "${input}" "${folders}")
+      if(makers AND NOT dir IN_LIST makers)
+        list(GET makers 0 maker)
+        message(FATAL_ERROR "tailstamp_add_image: the image of ${target} "
+          "(in ${source_dir}) takes ${input}, which a rule of ${maker} "
+          "makes: Make runs another folder's rule only through its target, "
+          "so add DEPENDS <the target that makes it>")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

@@ -246,6 +246,14 @@ foreign() {
 			fail "$call: the payload changed" || return 1
 	done <<-'ROWS'
 		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz)|needs OUTPUT <image>, PAYLOAD <file> and one of SIZE_OF <file> and SIZE <number>
+		tailstamp_add_image(OUTPUT image.bin SIZE 5)|needs OUTPUT <image>, PAYLOAD <file>
+		tailstamp_add_image(PAYLOAD payload.gz SIZE 5)|needs OUTPUT <image>, PAYLOAD <file>
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 OUTPUT other.bin)|OUTPUT given twice
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 SIZE 6)|SIZE given twice
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 DEPENDS a DEPENDS b)|DEPENDS given twice
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 DEPENDS nosuch)|DEPENDS nosuch of the image of tailstamp_image_bin (in
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5) \n tailstamp_add_image(OUTPUT ./image.bin PAYLOAD vmlinux SIZE 6 TARGET other)|./image.bin is the image of target tailstamp_image_bin in
+		file(CREATE_LINK ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/binlink SYMBOLIC) \n tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5) \n tailstamp_add_image(OUTPUT binlink/image.bin PAYLOAD vmlinux SIZE 6 TARGET other)|already; one image has one rule (this call: target other in
 		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 SIZE_OF vmlinux)|needs OUTPUT <image>
 		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE "")|needs OUTPUT <image>
 		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE)|no value for SIZE
@@ -260,6 +268,8 @@ foreign() {
 		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE -1)|SIZE -1 is not a decimal whole number
 		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE " 5")|SIZE 5 is not a decimal whole number
 		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 4294967296)|SIZE 4294967296 is more than the trailer's 32 bits hold (4294967295)
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 10000000000)|SIZE 10000000000 is more than the trailer's 32 bits hold (4294967295)
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 0004294967296)|SIZE 0004294967296 is more than the trailer's 32 bits hold (4294967295)
 		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 99999999999999999999999)|is more than the trailer's 32 bits hold
 		tailstamp_add_image(OUTPUT ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz PAYLOAD payload.gz SIZE 5)|payload.gz is the input
 		tailstamp_add_image(OUTPUT srclink/payload.gz PAYLOAD payload.gz SIZE_OF vmlinux)|srclink/payload.gz is the input
@@ -269,8 +279,9 @@ foreign() {
 		tailstamp_add_image(OUTPUT $<CONFIG>.bin PAYLOAD payload.gz SIZE 5)|an OUTPUT a generator expression gives needs TARGET <name>
 		add_custom_target(image) \n tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 TARGET image)|a target image exists already
 	ROWS
-	# SIZE is stamped as given, from 0 to the trailer's largest
-	for size in 0 0007 4096 4294967295; do
+	# SIZE is stamped as given, from 0 to the trailer's largest, leading
+	# zeros and all
+	for size in 0 0007 4096 4294967295 000000000004294967295; do
 		rm -rf src build
 		consumer src
 		sed -i "s|SIZE_OF vmlinux|SIZE $size|" src/CMakeLists.txt
@@ -297,6 +308,14 @@ built() {
 		fail "install: $(cat install.log)"
 	# past 4 GiB, as a sparse file
 	truncate -s 4294967297 huge || fail "no sparse file"
+	# a tool that writes the whole image and then fails
+	cat >late-failure <<-SH
+		#!/bin/sh
+		[ \$# -eq 0 ] && exec "$PWD/prefix/bin/tailstamp"
+		"$PWD/prefix/bin/tailstamp" "\$@"
+		exit 3
+	SH
+	chmod +x late-failure
 	for generator in 'Unix Makefiles' Ninja; do
 		# the calls|how the build is configured|what the build says
 		while IFS='|' read -r call how want; do
@@ -321,19 +340,23 @@ built() {
 			cmp -s src/payload.gz payload.was && cmp -s src/vmlinux vmlinux.was ||
 				fail "$generator: $call: an input changed" || return 1
 			case $want in
-			*'is the input'*) ;;
+			*'is the input'* | *'is a folder'*) ;;
 			*) [ ! -e build/image.bin ] || fail "$generator: $call: an image is left" ||
 				return 1 ;;
 			esac
-			partials=(build/.image.bin.*)
-			[ ! -e "${partials[0]}" ] ||
-				fail "$generator: $call: left ${partials[*]}" || return 1
+			find build -name '.tailstamp.*' >partials
+			[ ! -s partials ] ||
+				fail "$generator: $call: left $(cat partials)" || return 1
 		done <<-ROWS
 			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE \$<\$<CONFIG:Release>:4096> TARGET image)|:|SIZE "" is empty; $PWD/build/image.bin not made
 			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE \$<UPPER_CASE:4k> TARGET image)|:|SIZE "4K" is not a decimal whole number
 			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE_OF $PWD/huge TARGET image)|:|$PWD/huge, whose size the image records, holds 4294967297 bytes, which is more than the trailer's 32 bits hold (4294967295); $PWD/build/image.bin not made
 			tailstamp_add_image(OUTPUT later/payload.gz PAYLOAD payload.gz SIZE_OF vmlinux)|ln -s "$PWD/src" build/later && touch -d '+1 minute' src/vmlinux|build/later/payload.gz is the input $PWD/src/payload.gz; nothing made
 			tailstamp_add_image(OUTPUT later/vmlinux PAYLOAD payload.gz SIZE_OF vmlinux)|ln -s "$PWD/src" build/later && touch -d '+1 minute' src/payload.gz|build/later/vmlinux is the input $PWD/src/vmlinux; nothing made
+			tailstamp_add_image(OUTPUT out/payload.gz PAYLOAD payload.gz SIZE_OF vmlinux)|ln -s "$PWD/src" build/out|build/out/payload.gz is the input $PWD/src/payload.gz; nothing made
+			tailstamp_add_image(OUTPUT $PWD/alias.gz PAYLOAD payload.gz SIZE 9)|ln -f src/payload.gz alias.gz|$PWD/alias.gz is the input $PWD/src/payload.gz; nothing made
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE_OF vmlinux TARGET image)|rm build/image.bin && mkdir build/image.bin && touch -d '-1 hour' build/image.bin|$PWD/build/image.bin is a folder; nothing made
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE_OF vmlinux TARGET image)|cmake -S src -B build -DTAILSTAMP_EXECUTABLE=$PWD/late-failure >/dev/null|$PWD/late-failure failed (3); $PWD/build/image.bin not made
 		ROWS
 	done
 }
@@ -402,6 +425,61 @@ built() {
 		expect_image build/kernel.img build/kernel \
 			"$(printf %08x "$(stat -c %s build/kernel)")" || return 1
 		echo 'int main(void) { return 0; }' >src/kernel.c
+	done
+}
+
+@test "across folders, an input another folder makes is depended on through its target or refused, and one image has one rule" {
+	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
+		fail "install: $(cat install.log)"
+	for generator in 'Unix Makefiles' Ninja; do
+		# the top folder's call|the sub folder's own lines|what configuring
+		# says, or the image and what it is stamped from
+		while IFS='|' read -r call own want; do
+			rm -rf src build
+			mkdir -p src/sub
+			cat >src/CMakeLists.txt <<-CMAKE
+				cmake_minimum_required(VERSION 3.25)
+				project(fw LANGUAGES NONE)
+				find_package(tailstamp 1.0 REQUIRED)
+				add_subdirectory(sub)
+				$call
+			CMAKE
+			cat >src/sub/CMakeLists.txt <<-CMAKE
+				add_custom_command(OUTPUT fw.gz
+				  COMMAND gzip -9nc \${CMAKE_CURRENT_SOURCE_DIR}/src.bin > fw.gz
+				  DEPENDS src.bin)
+				add_custom_target(fw ALL DEPENDS fw.gz)
+				$own
+			CMAKE
+			head -c 1000 /dev/urandom >src/sub/src.bin
+			status=0
+			PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build -G "$generator" \
+				>configure.log 2>&1 || status=$?
+			case $want in
+			'image '*)
+				[ "$status" -eq 0 ] || fail "$generator: $call: $(cat configure.log)" ||
+					return 1
+				# built once, then again with the sub folder's source grown
+				for n in 1000 1500; do
+					head -c "$n" /dev/urandom >src/sub/src.bin
+					cmake --build build >build.log 2>&1 ||
+						fail "$generator: $call: $(cat build.log)" || return 1
+					eval "set -- ${want#image }"
+					expect_image build/image.bin "$1" "$2" ||
+						fail "$generator: $call: $n bytes" || return 1
+				done
+				;;
+			*)
+				[ "$status" -ne 0 ] || fail "$generator: $call: configured" || return 1
+				says configure.log "$want" || fail "$generator: $call" || return 1
+				;;
+			esac
+		done <<-'ROWS'
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_BINARY_DIR}/sub/fw.gz SIZE_OF ${CMAKE_SOURCE_DIR}/sub/src.bin TARGET image)||/build/sub/fw.gz, which a rule of
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_BINARY_DIR}/sub/fw.gz SIZE_OF ${CMAKE_SOURCE_DIR}/sub/src.bin TARGET image DEPENDS fw)||image build/sub/fw.gz "$(printf %08x "$n")"
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_BINARY_DIR}/sub/inner.bin SIZE_OF ${CMAKE_SOURCE_DIR}/sub/src.bin TARGET image)|tailstamp_add_image(OUTPUT inner.bin PAYLOAD src.bin SIZE 1 TARGET inner)|image build/sub/inner.bin "$(printf %08x "$n")"
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_BINARY_DIR}/sub/inner.bin SIZE 2 TARGET image)|tailstamp_add_image(OUTPUT ${CMAKE_BINARY_DIR}/image.bin PAYLOAD src.bin SIZE 1 TARGET inner)|image.bin is the image of target inner in
+		ROWS
 	done
 }
 

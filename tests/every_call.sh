@@ -74,6 +74,9 @@ outputs() {
 run() {
 	local log=$1 pre=()
 	shift
+	# a strace that refuses its arguments must not leave the last run's
+	# log to be read as this one's
+	rm -f "$log"
 	[ -z "$broken" ] || pre=("$LAUNCH" -E)
 	if [ "$setup" = pipe ]; then
 		# shellcheck disable=SC2002 # the input must be a pipe
@@ -246,7 +249,8 @@ awk -v out="openat(AT_FDCWD, \"$output\"," '
 	index($0, out) == 1 && !opened { opened = NR; fd = $NF }
 	opened && !emptied && $0 ~ "^ftruncate(64)?\\(" fd ", 0\\)" { emptied = NR; block = held }
 	opened && $0 ~ "^close\\(" fd "\\) += 0" { closed = NR; closing = held }
-	/^write\(2,/ { name = "message" }
+	# the message is a write, counted among the writes as when= counts
+	/^write\(2,/ { print NR, "message", n[name]; next }
 	{ print NR, name, n[name] }
 	END { print block + 0, opened + 0, emptied + 0, closing + 0, closed + 0 > "moments" }' clean >calls
 read -r block opened emptied closing closed <moments

@@ -98,7 +98,7 @@ load helpers
 		/usr/share/cmake/tailstamp/tailstamp-add-image.cmake||-rw-r--r--
 		/usr/share/cmake/tailstamp/tailstamp-config-version.cmake||-rw-r--r--
 		/usr/share/cmake/tailstamp/tailstamp-config.cmake||-rw-r--r--
-		/usr/share/cmake/tailstamp/tailstamp-stamp.cmake||-rw-r--r--
+		/usr/share/cmake/tailstamp/tailstamp-stamp.sh||-rw-r--r--
 		/usr/share/licenses/tailstamp||drwxr-xr-x
 		/usr/share/licenses/tailstamp/LICENSE|l|-rw-r--r--
 		/usr/share/man/man1/tailstamp.1.gz|d|-rw-r--r--

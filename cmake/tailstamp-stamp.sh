@@ -1,0 +1,158 @@
+# shellcheck shell=sh
+# Run by the rule tailstamp_add_image() adds, when the build runs, and by the
+# function itself for a SIZE it is given:
+#   sh tailstamp-stamp.sh size VALUE
+#   sh tailstamp-stamp.sh stamp tool=... stat=... mv=... rm=... mkdir=...
+#      id=... output=... payload=... size_of=... size=... binary_dir=...
+#      source_dir=...
+# Everything reaches it as an argument, and it runs nothing from PATH: the
+# coreutils it needs come named.  A shell starts in a fraction of the time
+# CMake does, and the rule runs once an image.
+#
+# The size of SIZE_OF is taken now, not when the project was configured.
+# The tool writes a name of this run's own beside the image, renamed onto it
+# when whole: a reader, or a second run of the rule that Make starts for
+# another target at the same time, never sees a partial image.
+
+# size_error VALUE: sets why to why VALUE can't be stamped, or to nothing.
+# The tool itself would take "0x10" as 0, "4K" as 4 and keep the low 32
+# bits of what is larger, each with status 0.
+size_error() {
+	why=
+	case $1 in
+	'') why="is empty" ;;
+	*[!0-9]*) why="is not a decimal whole number" ;;
+	*)
+		digits=$1
+		while [ "${#digits}" -gt 1 ] && [ "${digits#0}" != "$digits" ]; do
+			digits=${digits#0}
+		done
+		# ten digits are within the shell's arithmetic, eleven never fit
+		if [ "${#digits}" -gt 10 ] || [ "$digits" -gt 4294967295 ]; then
+			why="is more than the trailer's 32 bits hold (4294967295)"
+		fi
+		;;
+	esac
+}
+
+if [ "$1" = size ]; then
+	size_error "$2"
+	[ -z "$why" ] || {
+		printf '%s\n' "$why"
+		exit 1
+	}
+	exit 0
+fi
+if [ "$1" != stamp ]; then
+	echo "tailstamp-stamp.sh: called as $*" >&2
+	exit 2
+fi
+shift
+# Each value comes as NAME=VALUE, so that an empty one keeps its place.
+for arg; do
+	case $arg in
+	tool=*) tool=${arg#*=} ;;
+	stat=*) stat=${arg#*=} ;;
+	mv=*) mv=${arg#*=} ;;
+	rm=*) rm=${arg#*=} ;;
+	mkdir=*) mkdir=${arg#*=} ;;
+	id=*) id=${arg#*=} ;;
+	output=*) output=${arg#*=} ;;
+	payload=*) payload=${arg#*=} ;;
+	size_of=*) size_of=${arg#*=} ;;
+	size=*) size=${arg#*=} ;;
+	binary_dir=*) binary_dir=${arg#*=} ;;
+	source_dir=*) source_dir=${arg#*=} ;;
+	*)
+		echo "tailstamp-stamp.sh: unknown argument $arg" >&2
+		exit 2
+		;;
+	esac
+done
+
+# A path a generator expression gave is known only now.  A relative input is
+# what it would be written literally: the binary folder's when the build
+# made it (it is there before the rule runs), else the source folder's.
+case $output in /*) ;; *) output=$binary_dir/$output ;; esac
+resolve() {
+	case $1 in
+	'' | /*) resolved=$1 ;;
+	*)
+		if [ -e "$binary_dir/$1" ]; then
+			resolved=$binary_dir/$1
+		else
+			resolved=$source_dir/$1
+		fi
+		;;
+	esac
+}
+resolve "$payload"
+payload=$resolved
+resolve "$size_of"
+size_of=$resolved
+
+# Nothing is removed before this check: the old image may be an input.
+# Device and inode decide, whatever mounts or case folding make of names.
+for input in "$payload" "$size_of"; do
+	# shellcheck disable=SC3013 # every /bin/sh Linux has (dash, bash,
+	# busybox) has -ef, and POSIX no other test of identity
+	if [ -n "$input" ] && [ "$output" -ef "$input" ]; then
+		echo "tailstamp: $output is the input $input; nothing made" >&2
+		exit 1
+	fi
+done
+if [ -d "$output" ]; then
+	echo "tailstamp: $output is a folder; nothing made" >&2
+	exit 1
+fi
+
+# Whatever fails from here, no image is left: an old one would look up to
+# date.
+fail() {
+	"$rm" -f -- "$output"
+	echo "tailstamp: $*; $output not made" >&2
+	exit 1
+}
+
+if [ -n "$size_of" ]; then
+	# the type and the size in one look, so that both are of one file
+	what=$("$stat" -L -c '%F %s' -- "$size_of" 2>/dev/null) || what=missing
+	case $what in
+	'regular file '* | 'regular empty file '*) size=${what##* } ;;
+	*) fail "$size_of, whose size the image records, is missing or not a regular file" ;;
+	esac
+	size_error "$size"
+	[ -z "$why" ] ||
+		fail "$size_of, whose size the image records, holds $size bytes, which $why"
+else
+	size_error "$size"
+	[ -z "$why" ] || fail "SIZE \"$size\" $why"
+fi
+
+folder=${output%/*}
+[ -n "$folder" ] || folder=/
+[ -d "$folder" ] || "$mkdir" -p -- "$folder" || fail "$folder can't be made"
+# The name is short whatever the image's, and holds this run's process, so
+# that a later run can tell a partial file a killed run left (its process
+# gone) from one another run is writing now.
+for old in "$folder"/.tailstamp."$id".*; do
+	[ -e "$old" ] || continue
+	kill -0 "${old##*.}" 2>/dev/null || "$rm" -f -- "$old"
+done
+partial=$folder/.tailstamp.$id.$$
+# A stop of the build (make passes SIGTERM on to what it runs) takes the
+# partial file with it; the tool removes its own when the signal is its.
+trap '"$rm" -f -- "$partial"; exit 1' HUP INT TERM
+"$tool" "$payload" "$partial" "$size"
+status=$?
+if [ "$status" -ne 0 ]; then
+	"$rm" -f -- "$partial"
+	fail "$tool failed ($status)"
+fi
+# The partial name exists only in the folder the checks above resolved: a
+# folder swapped for another since makes the rename fail, not write there.
+# -T: a folder put at the name since is an error, not a place to move into.
+"$mv" -f -T -- "$partial" "$output" || {
+	"$rm" -f -- "$partial"
+	fail "$partial can't be renamed"
+}
