@@ -193,6 +193,15 @@ function(tailstamp_add_image)
   else()
     file(RELATIVE_PATH name "${CMAKE_CURRENT_BINARY_DIR}" "${output}")
     string(MAKE_C_IDENTIFIER "tailstamp_${name}" target)
+    # CMake names folders and files after a target: a name a file may have
+    # (255 bytes) is too long for that.
+    string(LENGTH "${target}" length)
+    if(length GREATER 100)
+      string(MD5 hash "${output}")
+      string(SUBSTRING "${target}" 0 91 target)
+      string(SUBSTRING "${hash}" 0 8 hash)
+      string(APPEND target "_${hash}")
+    endif()
   endif()
   if(TARGET "${target}")
     message(FATAL_ERROR "tailstamp_add_image: a target ${target} exists "
@@ -259,7 +268,7 @@ function(_tailstamp_add_rule target output payload size_of size depends)
   # SIZE, or a name at OUTPUT that was not this rule's image when the
   # project was configured (a folder, or through a swapped folder an
   # input), would otherwise pass for up to date.
-  set(values "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tailstamp/${target}-$<CONFIG>.values")
+  set(values "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tailstamp/${id}-$<CONFIG>.values")
   file(GENERATE OUTPUT "${values}"
     CONTENT "${output}\n${payload}\n${size_of}\n${size}\n")
   # Each value comes with its name, so that one a generator expression

@@ -137,7 +137,16 @@ folder=${output%/*}
 # gone) from one another run is writing now.
 for old in "$folder"/.tailstamp."$id".*; do
 	[ -e "$old" ] || continue
-	kill -0 "${old##*.}" 2>/dev/null || "$rm" -f -- "$old"
+	pid=${old##*.}
+	case $pid in '' | *[!0-9]*) continue ;; esac
+	# A killed run's process stays a zombie until its parent, or whoever
+	# adopted it, collects it: gone, as far as its file is concerned.
+	state=
+	if [ -r "/proc/$pid/stat" ]; then
+		read -r state <"/proc/$pid/stat" || state=
+		state=${state##*) }
+	fi
+	case $state in '' | Z* | X*) "$rm" -f -- "$old" ;; esac
 done
 partial=$folder/.tailstamp.$id.$$
 # A stop of the build (make passes SIGTERM on to what it runs) takes the

@@ -294,6 +294,47 @@ foreign() {
 	done
 }
 
+@test "tailstamp_add_image stamps any name a file may have, and a path a generator expression gives as the same path written out" {
+	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
+		fail "install: $(cat install.log)"
+	long=$(printf 'n%.0s' $(seq 251)).bin
+	# the generators|what is there before|the calls|each image: its
+	# folder below the build, its name, what it is made of and its field
+	while IFS='|' read -r generators before calls images; do
+		IFS=, read -ra gens <<<"$generators"
+		for generator in "${gens[@]}"; do
+			rm -rf src build
+			consumer src || return 1
+			eval "$before" || return 1
+			printf '%b\n' "$calls" >>src/CMakeLists.txt
+			sed -i '/^tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE_OF vmlinux$/,/^  TARGET image)$/d' \
+				src/CMakeLists.txt
+			PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build -G "$generator" \
+				>configure.log 2>&1 || fail "$generator: $calls: $(cat configure.log)" ||
+				return 1
+			for config in Debug Release; do
+				cmake --build build --config "$config" >build.log 2>&1 ||
+					fail "$generator: $calls: $(cat build.log)" || return 1
+			done
+			IFS=';' read -ra each <<<"$images"
+			for image in "${each[@]}"; do
+				IFS=: read -r folder name from field <<<"$image"
+				expect_image "build/$folder/$name" "$from" "$field" ||
+					fail "$generator: $calls" || return 1
+			done
+			find build -name '.tailstamp.*' >partials
+			[ ! -s partials ] || fail "$generator: $calls: left $(cat partials)" ||
+				return 1
+		done
+	done <<-ROWS
+		Unix Makefiles,Ninja|cp src/payload.gz "src/pay\\\$load 'q'.gz"|tailstamp_add_image(OUTPUT "out \\\$x 'q'.bin" PAYLOAD "pay\\\$load 'q'.gz" SIZE 5)|.:out \$x 'q'.bin:src/payload.gz:00000005
+		Unix Makefiles,Ninja|:|tailstamp_add_image(OUTPUT $long PAYLOAD payload.gz SIZE 6)|.:$long:src/payload.gz:00000006
+		Unix Makefiles,Ninja|echo stale >src/inner.bin|tailstamp_add_image(OUTPUT outer.bin PAYLOAD inner.bin SIZE 1)\ntailstamp_add_image(OUTPUT inner.bin PAYLOAD payload.gz SIZE 2)|.:outer.bin:build/inner.bin:00000001;.:inner.bin:src/payload.gz:00000002
+		Unix Makefiles,Ninja|:|tailstamp_add_image(OUTPUT \$<LOWER_CASE:GEN>/img.bin PAYLOAD \$<LOWER_CASE:PAYLOAD>.gz SIZE_OF \$<LOWER_CASE:VMLINUX> TARGET gen)|gen:img.bin:src/payload.gz:000003e8
+		Ninja Multi-Config|:|tailstamp_add_image(OUTPUT \$<CONFIG>/img.bin PAYLOAD payload.gz SIZE \$<IF:\$<CONFIG:Debug>,100,200> TARGET img)|Debug:img.bin:src/payload.gz:00000064;Release:img.bin:src/payload.gz:000000c8
+	ROWS
+}
+
 # built SRC BUILD GENERATOR: configures and builds SRC; sets $status.
 built() {
 	PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S "$1" -B "$2" -G "$3" \
@@ -382,6 +423,8 @@ built() {
 		  SIZE_OF $<TARGET_FILE:kernel>)
 		tailstamp_add_image(OUTPUT out/deep/kernel2.img
 		  PAYLOAD ${CMAKE_CURRENT_BINARY_DIR}/kernel2.elf SIZE 77 DEPENDS kernel2)
+		# the source a target compiles, as the payload
+		tailstamp_add_image(OUTPUT src.img PAYLOAD kernel.c SIZE 7)
 		add_subdirectory(sub)
 	CMAKE
 	# another folder, that uses the image by its target
@@ -414,7 +457,8 @@ built() {
 			cmp build/image.bin build/sub/flash.bin &&
 			expect_image build/kernel.img build/kernel \
 				"$(printf %08x "$(stat -c %s build/kernel)")" &&
-			expect_image build/out/deep/kernel2.img build/kernel2.elf 0000004d ||
+			expect_image build/out/deep/kernel2.img build/kernel2.elf 0000004d &&
+			expect_image build/src.img src/kernel.c 00000007 ||
 			fail "$generator" || return 1
 		# a change to the kernel's source makes its images again
 		echo 'int main(void) { return 1; }' >src/kernel.c
@@ -511,9 +555,56 @@ built() {
 		wait "$builder" || fail "$generator: $(cat build.log)" || return 1
 		expect_image build/image.bin new.gz "$(printf %08x "$(stat -c %s src/vmlinux)")" ||
 			return 1
-		partials=(build/.image.bin.*)
-		[ ! -e "${partials[0]}" ] || fail "$generator: left ${partials[*]}" ||
-			return 1
+		find build -name '.tailstamp.*' >partials
+		[ ! -s partials ] || fail "$generator: left $(cat partials)" || return 1
+		cp build/image.bin old.bin
+		# A build stopped while the tool runs, by SIGTERM to Make or Ninja
+		# (each passes it on to what it runs), leaves the old image or none,
+		# and no partial file; one whose rule was killed outright leaves a
+		# partial file that the next build removes.
+		for stop in TERM KILL; do
+			touch -d '+2 minutes' src/payload.gz
+			exec 5<>src/payload.gz
+			cmake --build build >build.log 2>&1 3>&- 5>&- &
+			builder=$!
+			# shellcheck disable=SC2016
+			poll 'pid=$(pgrep -f "^$PWD/prefix/bin/tailstamp ")' || return 1
+			# shellcheck disable=SC2016
+			poll 'held_in "$pid" read' || return 1
+			case $stop in
+			TERM) kill -s TERM "$(pgrep -P "$builder")" ;;
+			KILL) pkill -KILL -f '/tailstamp-stamp\.sh stamp ' ;;
+			esac
+			# the tool, should it still run, ends with a whole partial file
+			cat new.gz >&5
+			exec 5>&-
+			! wait "$builder" || fail "$generator: $stop: built: $(cat build.log)" ||
+				return 1
+			# shellcheck disable=SC2016
+			poll '! pgrep -f "^$PWD/prefix/bin/tailstamp " >/dev/null' || return 1
+			find build -name '.tailstamp.*' >partials
+			case $stop in
+			TERM)
+				[ ! -s partials ] || fail "$generator: $stop: left $(cat partials)" ||
+					return 1
+				[ ! -e build/image.bin ] || cmp -s build/image.bin old.bin ||
+					fail "$generator: $stop: the image is $(hexof build/image.bin)" ||
+					return 1
+				;;
+			KILL)
+				[ -s partials ] || fail "$generator: $stop: no partial file left" ||
+					return 1
+				rm src/payload.gz && cp new.gz src/payload.gz
+				cmake --build build >build.log 2>&1 ||
+					fail "$generator: after $stop: $(cat build.log)" || return 1
+				find build -name '.tailstamp.*' >partials
+				[ ! -s partials ] ||
+					fail "$generator: the next build left $(cat partials)" || return 1
+				expect_image build/image.bin new.gz \
+					"$(printf %08x "$(stat -c %s src/vmlinux)")" || return 1
+				;;
+			esac
+		done
 	done
 }
 
