@@ -56,6 +56,7 @@ stamp() {
 	stamp root
 	rpmlint -c "$BATS_TEST_DIRNAME/../package/rpmlint.toml" "$rpm" >rpmlint.log 2>&1 ||
 		fail "rpmlint failed: $(cat rpmlint.log)"
-	grep -q ' 0 errors, 0 warnings, 0 badness;' rpmlint.log ||
+	# rpmlint 2.7 counts what the settings filter out too
+	grep -q ' 0 errors, 0 warnings, \([0-9]* filtered, \)\?0 badness;' rpmlint.log ||
 		fail "rpmlint: $(cat rpmlint.log)"
 }
