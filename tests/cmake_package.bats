@@ -185,7 +185,7 @@ foreign() {
 	PATH=$PWD/moved/bin:/usr/bin:/bin cmake -S src -B build >configure.log 2>&1 ||
 		status=$?
 	[ "$status" -eq 0 ] || fail "reconfigure: $(cat configure.log)"
-	says configure.log "TAILSTAMP_EXECUTABLE $PWD/host/bin/tailstamp doesn't run on this host" ||
+	says configure.log "TAILSTAMP_EXECUTABLE $PWD/host/bin/tailstamp is not a tailstamp that runs on this host" ||
 		fail "no word of it"
 	grep -qF -- "-- Found tailstamp: $PWD/moved/bin/tailstamp " configure.log ||
 		fail "found: $(cat configure.log)"
@@ -201,6 +201,41 @@ foreign() {
 	[ "$status" -ne 0 ] || fail "configured: $(cat configure.log)"
 	says configure.log 'no tailstamp that runs on this host' \
 		"none ran ($PWD/sysroot/usr/bin/tailstamp)" tailstamp_DIR TAILSTAMP_EXECUTABLE
+}
+
+@test "the package takes the first candidate that runs as tailstamp does, the package's own before PATH's" {
+	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
+		fail "install: $(cat install.log)"
+	mkdir -p other/bin
+	cp "$PWD/prefix/bin/tailstamp" other/bin/
+	# PATH's first tailstamp, each a program that is not the tool|what
+	# configuring is told|the tool found|what it says
+	while IFS='|' read -r fake hint found said; do
+		mkdir -p fake/bin && rm -f fake/bin/tailstamp
+		printf '#!/bin/sh\n%s\n' "$fake" >fake/bin/tailstamp
+		chmod +x fake/bin/tailstamp
+		rm -rf src build
+		consumer src || return 1
+		# shellcheck disable=SC2086 # the hint is a word, or none
+		PATH=$PWD/fake/bin:$PWD/other/bin:$PWD/prefix/bin:/usr/bin:/bin \
+			stamps src build "$PWD/$found" $hint ||
+			fail "PATH's first: $fake; $hint" || return 1
+		[ -z "$said" ] || says configure.log "$said" || return 1
+	done <<-ROWS
+		exit 1||prefix/bin/tailstamp|
+		echo 'Tailstamp' >&2; exit 1||prefix/bin/tailstamp|
+		printf 'Tailstamp\\nUsage: [infile] [outfile] [uncompressed size]\\n' >&2; exit 0||prefix/bin/tailstamp|
+		printf 'Tailstamp\\nUsage: [infile] [outfile] [uncompressed size]\\n'; exit 1||prefix/bin/tailstamp|
+		exec sleep 600||prefix/bin/tailstamp|
+		exit 1|-DTAILSTAMP_EXECUTABLE=/bin/false|prefix/bin/tailstamp|TAILSTAMP_EXECUTABLE /bin/false is not a tailstamp that runs on this host
+		exit 1|-DTAILSTAMP_EXECUTABLE=$PWD/other/bin/tailstamp|other/bin/tailstamp|
+	ROWS
+	# the package's own gone: PATH's first that runs
+	rm prefix/bin/tailstamp
+	rm -rf src build
+	consumer src || return 1
+	PATH=$PWD/fake/bin:$PWD/other/bin:$PWD/prefix/bin:/usr/bin:/bin \
+		stamps src build "$PWD/other/bin/tailstamp" || return 1
 }
 
 @test "find_package takes the same major version, and no other" {
@@ -756,8 +791,10 @@ FetchContent_MakeAvailable(tailstamp)" ;;
 	consumer src
 	mkdir src/a src/b
 	sed -n '/^find_package/p' src/CMakeLists.txt >src/a/CMakeLists.txt
+	# b finds it again, as a folder that can be built alone would
+	sed -n '/^find_package/p' src/CMakeLists.txt >src/b/CMakeLists.txt
 	sed -n '/^tailstamp_add_image/,/TARGET image)/p' src/CMakeLists.txt |
-		sed 's|payload.gz|../payload.gz|; s|vmlinux|../vmlinux|' >src/b/CMakeLists.txt
+		sed 's|payload.gz|../payload.gz|; s|vmlinux|../vmlinux|' >>src/b/CMakeLists.txt
 	sed -i '/^find_package/,$d' src/CMakeLists.txt
 	printf 'add_subdirectory(a)\nadd_subdirectory(b)\n' >>src/CMakeLists.txt
 	cmake -S src -B build >configure.log 2>&1 || fail "siblings: $(cat configure.log)"
