@@ -273,13 +273,22 @@ function(_tailstamp_add_rule target output payload size_of size depends)
     CONTENT "${output}\n${payload}\n${size_of}\n${size}\n")
   # Each value comes with its name, so that one a generator expression
   # leaves empty still takes its place.
+  set(arguments stamp
+    "tool=$<TARGET_FILE:tailstamp::tailstamp>" "stat=${stat}" "mv=${mv}"
+    "rm=${rm}" "mkdir=${mkdir}" "id=${id}" "output=${output}"
+    "payload=${payload}" "size_of=${size_of}" "size=${size}"
+    "binary_dir=${CMAKE_CURRENT_BINARY_DIR}"
+    "source_dir=${CMAKE_CURRENT_SOURCE_DIR}")
+  # Ninja runs a rule's commands in one shell, joined by &&: there the
+  # script runs in that shell, its arguments set first, and costs no
+  # process of its own.  Make runs each command in a shell of its own.
+  if(CMAKE_GENERATOR MATCHES "^Ninja")
+    set(command COMMAND set -- ${arguments} COMMAND . "${script}")
+  else()
+    set(command COMMAND "${sh}" "${script}" ${arguments})
+  endif()
   add_custom_command(OUTPUT "${output}"
-    COMMAND "${sh}" "${script}" stamp
-            "tool=$<TARGET_FILE:tailstamp::tailstamp>" "stat=${stat}"
-            "mv=${mv}" "rm=${rm}" "mkdir=${mkdir}" "id=${id}"
-            "output=${output}" "payload=${payload}" "size_of=${size_of}"
-            "size=${size}" "binary_dir=${CMAKE_CURRENT_BINARY_DIR}"
-            "source_dir=${CMAKE_CURRENT_SOURCE_DIR}"
+    ${command}
     DEPENDS ${inputs} ${depends} tailstamp::tailstamp
             "$<TARGET_FILE:tailstamp::tailstamp>" "${script}"
             "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" "${values}"

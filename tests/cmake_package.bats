@@ -608,7 +608,8 @@ built() {
 			poll 'held_in "$pid" read' || return 1
 			case $stop in
 			TERM) kill -s TERM "$(pgrep -P "$builder")" ;;
-			KILL) pkill -KILL -f '/tailstamp-stamp\.sh stamp ' ;;
+			# the rule's shell, whichever way it runs the script
+			KILL) pkill -KILL -f '/tailstamp-stamp\.sh' ;;
 			esac
 			# the tool, should it still run, ends with a whole partial file
 			cat new.gz >&5
