@@ -608,8 +608,9 @@ built() {
 			poll 'held_in "$pid" read' || return 1
 			case $stop in
 			TERM) kill -s TERM "$(pgrep -P "$builder")" ;;
-			# the rule's shell, whichever way it runs the script
-			KILL) pkill -KILL -f '/tailstamp-stamp\.sh' ;;
+			# the rule's shell, whichever way it runs the script, and
+			# this build's alone
+			KILL) pkill -KILL -f "output=$PWD/build/image.bin " ;;
 			esac
 			# the tool, should it still run, ends with a whole partial file
 			cat new.gz >&5
