@@ -94,6 +94,7 @@ stamps() {
 		head -c 77 /dev/urandom >"$src/vmlinux"|image
 		gzip -9nc <<<other >"$src/payload.gz"|image
 		touch "$tool"|image
+		touch "$(grep -rhoa --include=build.make --include=build.ninja '/[^ ;]*/tailstamp-stamp\.sh' "$build" | head -n 1)"|image
 		mv "$src/payload.gz" payload.gz && mkdir "$src/payload.gz"|fopen() failed: Is a directory
 		rmdir "$src/payload.gz" && mv payload.gz "$src/" && mv "$src/vmlinux" vmlinux|$src/vmlinux
 		mkfifo fifo && ln -s "$PWD/fifo" "$src/vmlinux"|$src/vmlinux, whose size the image records, is missing or not a regular file

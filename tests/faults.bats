@@ -37,6 +37,8 @@ teardown() {
 		fail "clean run"
 	looks=$(grep -c '^[a-z0-9_]*(' clean)
 	[ "$looks" -ge 1 ] || fail "no look at big's stream: $(cat clean)"
+	# A close that a stop interrupts (EINTR) is not made again: Linux has
+	# let go of the descriptor whatever the close says.
 	# input|path to fail|injection|status|stderr|output left
 	while IFS='|' read -r in path inject want err left; do
 		inject=${inject//SEEK/?lseek,?_llseek}
@@ -68,6 +70,48 @@ teardown() {
 		small|out|write:error=ENOSPC|1|fwrite() failed: No space left on device|none
 		big|out|close:error=EIO|1|fclose() failed: Input/output error|none
 		small|out|close:error=EIO|1|fclose() failed: Input/output error|none
+		big|out|close:error=EINTR|1|fclose() failed: Interrupted system call|none
+	ROWS
+}
+
+@test "a call a stop interrupts is made again, and the run completes" {
+	head -c 100000 /dev/urandom >big
+	printf 'abc' >small
+	# A stop and continue on a FUSE or network file system that honours
+	# interrupts fails the call it meets with EINTR, once: each call of
+	# the run that may wait, by the path or the descriptor it is made on,
+	# whichever glibc's names for it (a stat of any kind, a seek, lseek or
+	# _llseek).  Each row is run with the output new and old.
+	# input|path to interrupt|the call, and which of its kind on that path
+	while IFS='|' read -r in path call; do
+		call=${call//SEEK/?lseek,?_llseek}
+		for old in new old; do
+			rm -f out
+			[ "$old" = new ] || printf 'old' >out
+			status=0
+			traced -o trace -P "$PWD/$path" -e inject="$call:error=EINTR" \
+				"$TAILSTAMP" "$PWD/$in" "$PWD/out" 1 >stdout 2>stderr || status=$?
+			grep -q 'EINTR.*(INJECTED)' trace ||
+				fail "$call on $path: nothing interrupted" || return 1
+			expect 0 '' || fail "$call on $path, output $old" || return 1
+			expect_image out "$in" 00000001 || fail "$call on $path, output $old" ||
+				return 1
+		done
+	done <<-'ROWS'
+		big|big|%%stat:when=1
+		big|big|%%stat:when=2
+		big|out|%%stat:when=1
+		big|big|openat:when=1
+		big|out|openat:when=1
+		big|big|SEEK:when=1
+		big|big|SEEK:when=2
+		big|big|SEEK:when=3
+		big|out|ftruncate:when=1
+		big|big|read:when=1
+		small|small|read:when=1
+		big|big|read:when=2
+		big|out|write:when=1
+		small|out|write:when=1
 	ROWS
 }
 

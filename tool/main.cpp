@@ -92,6 +92,20 @@ grow(uint64_t *room)
 }
 
 /*
+ * A read or write that a stop interrupted (examine_stream()) is made
+ * again: true when the stream's error was EINTR, which is then cleared.
+ * What went through before it stays: stdio counts it.
+ */
+static bool
+interrupted(FILE *stream)
+{
+	if (!ferror(stream) || errno != EINTR)
+		return false;
+	clearerr(stream);
+	return true;
+}
+
+/*
  * The payload is what the input yields up to its end, whatever it measured:
  * a /proc file measures 0, a pipe can't be measured, a file may grow or
  * shrink under us.  The measured length sizes the buffer and the one read
@@ -109,11 +123,17 @@ read_payload(void)
 	for (;;) {
 		len += fread(data + len, 1, static_cast<size_t>(room - len),
 		             infile);
-		if (len < room)
-			break;
+		if (len < room) {
+			if (!interrupted(infile))
+				break;
+			continue;
+		}
 		const int c = getc(infile);
-		if (c == EOF)
-			break;
+		if (c == EOF) {
+			if (!interrupted(infile))
+				break;
+			continue;
+		}
 		if (room >= largest_room || !grow(&room)) {
 			fputs(no_memory, stderr);
 			return false;
@@ -129,6 +149,21 @@ read_payload(void)
 	/* realloc() leaves the new room unzeroed. */
 	memset(data + len, 0, static_cast<size_t>(data_size - len));
 	return true;
+}
+
+/* The image in one write, or more only where a stop interrupts one. */
+static bool
+write_image(void)
+{
+	uint64_t done = 0;
+
+	while (done < data_size) {
+		done += fwrite(data + done, 1,
+		               static_cast<size_t>(data_size - done), outfile);
+		if (done < data_size && !interrupted(outfile))
+			return false;
+	}
+	return !ferror(outfile);
 }
 
 /*
@@ -205,9 +240,7 @@ main(int argc, char *argv[])
 	store_size_trailer(data, data_size, strtoll(argv[3], nullptr, 10));
 
 	/* A write can succeed and the close still fail: check both. */
-	if (fwrite(data, 1, static_cast<size_t>(data_size), outfile) !=
-	        data_size ||
-	    ferror(outfile))
+	if (!write_image())
 		return fail_output("fwrite() failed");
 	free(data);
 	fclose(infile);

@@ -55,6 +55,20 @@ fatal_set(void)
 	return set;
 }
 
+/*
+ * The emptying, made again when a stop interrupts it (examine_stream()).
+ * Async-signal-safe.
+ */
+static bool
+empty(int file)
+{
+	int r;
+
+	while ((r = ftruncate(file, 0)) != 0 && errno == EINTR)
+		continue;
+	return r == 0;
+}
+
 /* True when entry in the output's folder is the file written, not a link. */
 static bool
 is_written(const char *entry)
@@ -89,7 +103,7 @@ is_written(const char *entry)
 static int
 remove_written(int *kept)
 {
-	const int emptied = ftruncate(fd, 0) == 0 ? 0 : errno;
+	const int emptied = empty(fd) ? 0 : errno;
 
 	*kept = 0;
 	if (!is_written(name))
@@ -254,12 +268,15 @@ open_output(const char *path, FILE *input, const struct stat *in)
 	FILE *stream;
 	int out;
 
-	if ((out = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) < 0)
+	while ((out = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) < 0 &&
+	       errno == EINTR)
+		continue;
+	if (out < 0)
 		return fail("fopen() failed", nullptr);
 	/* fopen() fails the same way when it has no memory for the stream. */
 	if ((stream = fdopen(out, "wb")) == nullptr)
 		return fail("fopen() failed", nullptr);
-	if (fstat(out, &st) != 0)
+	if (!examine_stream(out, &st))
 		return fail("fstat() failed", stream);
 	if (same_stream(fileno(input), in, out, &st)) {
 		fputs(same_file_refusal, stderr);
@@ -281,7 +298,7 @@ open_output(const char *path, FILE *input, const struct stat *in)
 	catch_fatal_signals(&set);
 	if (fd >= 0) {
 		armed = 1;
-		if (ftruncate(out, 0) != 0) {
+		if (!empty(out)) {
 			const int err = errno;
 			armed = 0;
 			sigprocmask(SIG_SETMASK, &caller_mask, nullptr);

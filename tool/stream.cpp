@@ -36,6 +36,21 @@ keep_standard_descriptors(void)
 }
 
 /*
+ * A stop and continue (Ctrl-Z, then fg) interrupts a call that waits on a
+ * FUSE or network file system that honours interrupts: it fails with
+ * EINTR, and a stop ends no run, so the call is made again.
+ */
+bool
+examine_stream(int fd, struct stat *st)
+{
+	int r;
+
+	while ((r = fstat(fd, st)) != 0 && errno == EINTR)
+		continue;
+	return r == 0;
+}
+
+/*
  * fopen() on Linux opens a directory for reading and only the first read
  * fails; refusing it here keeps "can't be opened" one report for every
  * path that isn't a file's contents.  What was opened is described in st.
@@ -45,11 +60,13 @@ open_or_report(const char *path, const char *mode, struct stat *st)
 {
 	FILE *stream;
 
-	if ((stream = fopen(path, mode)) == nullptr) {
+	while ((stream = fopen(path, mode)) == nullptr && errno == EINTR)
+		continue;
+	if (stream == nullptr) {
 		perror("fopen() failed");
 		return nullptr;
 	}
-	if (fstat(fileno(stream), st) != 0) {
+	if (!examine_stream(fileno(stream), st)) {
 		perror("fstat() failed");
 		fclose(stream);
 		return nullptr;
@@ -74,12 +91,20 @@ int64_t
 stream_length(FILE *stream)
 {
 	off_t here, end = no_length;
+	int r;
 
-	if ((here = ftello(stream)) < 0)
+	while ((here = ftello(stream)) < 0 && errno == EINTR)
+		continue;
+	if (here < 0)
 		return no_length;
-	if (fseeko(stream, 0, SEEK_END) == 0)
-		end = ftello(stream);
-	if (fseeko(stream, here, SEEK_SET) != 0)
+	while ((r = fseeko(stream, 0, SEEK_END)) != 0 && errno == EINTR)
+		continue;
+	if (r == 0)
+		while ((end = ftello(stream)) < 0 && errno == EINTR)
+			continue;
+	while ((r = fseeko(stream, here, SEEK_SET)) != 0 && errno == EINTR)
+		continue;
+	if (r != 0)
 		return lost_position;
 	return end < 0 ? no_length : end;
 }
@@ -96,7 +121,11 @@ stream_length(FILE *stream)
 int
 examine(const char *path, struct stat *st)
 {
-	if (stat(path, st) == 0)
+	int r;
+
+	while ((r = stat(path, st)) != 0 && errno == EINTR)
+		continue;
+	if (r == 0)
 		return 1;
 	if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP ||
 	    errno == ENAMETOOLONG || errno == EACCES)

@@ -16,6 +16,7 @@ const char same_file_refusal[] = "Input and output are the same file\n";
 const int not_examined = -1;
 
 bool keep_standard_descriptors(void);
+bool examine_stream(int fd, struct stat *st);
 FILE *open_or_report(const char *path, const char *mode, struct stat *st);
 int64_t stream_length(FILE *stream);
 int examine(const char *path, struct stat *st);
