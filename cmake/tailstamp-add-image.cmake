@@ -172,13 +172,10 @@ function(tailstamp_add_image)
     endif()
   endif()
   # A relative OUTPUT is the binary folder's, written literally or given
-  # by a generator expression.
+  # by a generator expression: CMake takes a rule's relative output so, and
+  # the script a relative path it is given.
   set(output "${arg_OUTPUT}")
   if("${output}" MATCHES "\\$<")
-    if(NOT "${output}" MATCHES "^/")
-      set(output
-        "$<PATH:ABSOLUTE_PATH,NORMALIZE,${output},${CMAKE_CURRENT_BINARY_DIR}>")
-    endif()
     set(key "${output}")
   else()
     get_filename_component(output "${output}" ABSOLUTE

@@ -58,8 +58,10 @@ source_messages() {
 	{
 		grep -ho '"[^"]*\\n"' "$src"/tool/*.cpp "$src"/tool/*.h |
 			sed 's/^"//; s/\\n"$//'
-		grep -ho '\(perror\|fail\|fail_output\)("[^"]*"[,)]' "$src"/tool/*.cpp |
-			sed 's/^[a-z_]*("//; s/"[,)]$/: <reason>/'
+		# every call's failure the code words, wherever it is passed on
+		# to perror() from
+		grep -ho '"[a-z_]*() failed"' "$src"/tool/*.cpp |
+			sed 's/^"//; s/"$/: <reason>/'
 	} | sort -u
 }
 
@@ -113,6 +115,7 @@ source_messages() {
 		fwrite() failed: <reason>|No space left on device|go "$TAILSTAMP" in /dev/full 1
 		unlinkat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=renameat2:error=EROFS -e inject=unlinkat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
 		fclose() failed: <reason>|Input/output error|go traced -P "$PWD/out" -e inject=close:error=EIO:when=1 "$TAILSTAMP" in "$PWD/out" 1
+		close() failed: <reason>|Input/output error|go traced -P "$PWD/out" -e inject=close:error=EIO:when=2 "$TAILSTAMP" in "$PWD/out" 1
 	ROWS
 	readme_messages >messages
 	[ -s messages ] || fail "no status table in the README"

@@ -189,10 +189,17 @@ after_signal() {
 
 # after_error: what the names must hold once a run ended with status 1.
 # Until the output is emptied its old contents stand; after, no name
-# shows anything, unless the run said it couldn't empty them.
+# shows anything, unless the run said it couldn't empty them, or but for
+# the last close.
 after_error() {
 	local i
 	[ -z "$told" ] || return 0
+	# The duplicate's close failed after the stream's had closed well: the
+	# file can't be emptied any more, its name goes, others keep the image.
+	if [ "$line" -eq "$dupclosed" ]; then
+		all_hold gone image
+		return
+	fi
 	if [ "$line" -le "$emptied" ]; then
 		for i in "${!names[@]}"; do
 			holds "$i" old ||
@@ -249,11 +256,14 @@ awk -v out="openat(AT_FDCWD, \"$output\"," '
 	index($0, out) == 1 && !opened { opened = NR; fd = $NF }
 	opened && !emptied && $0 ~ "^ftruncate(64)?\\(" fd ", 0\\)" { emptied = NR; block = held }
 	opened && $0 ~ "^close\\(" fd "\\) += 0" { closed = NR; closing = held }
+	# the tool'"'"'s own duplicate of the output, closed after the stream
+	opened && dupfd == "" && $0 ~ "^dup\\(" fd "\\)" { dupfd = $NF }
+	dupfd != "" && $0 ~ "^close\\(" dupfd "\\)" { dupclosed = NR }
 	# the message is a write, counted among the writes as when= counts
 	/^write\(2,/ { print NR, "message", n[name]; next }
 	{ print NR, name, n[name] }
-	END { print block + 0, opened + 0, emptied + 0, closing + 0, closed + 0 > "moments" }' clean >calls
-read -r block opened emptied closing closed <moments
+	END { print block + 0, opened + 0, emptied + 0, closing + 0, closed + 0, dupclosed + 0 > "moments" }' clean >calls
+read -r block opened emptied closing closed dupclosed <moments
 if [ ! -s calls ] || [ "$opened" -eq 0 ] || [ "$block" -eq 0 ] ||
 	[ "$emptied" -eq 0 ]; then
 	die "no output opened in the trace: $(cat clean)"

@@ -57,6 +57,12 @@ teardown() {
 			[ ! -e out ] || fail "output left"
 			expect_empty other
 			;;
+		# our own duplicate's close failed: nothing left to empty through,
+		# the name goes and the other keeps the whole image
+		whole)
+			[ ! -e out ] || fail "output left"
+			expect_image other "$in" 00000001
+			;;
 		esac || fail "$inject on $path: output"
 	done <<-ROWS
 		big|big|SEEK:error=EIO:when=1|0||image
@@ -70,6 +76,7 @@ teardown() {
 		small|out|write:error=ENOSPC|1|fwrite() failed: No space left on device|none
 		big|out|close:error=EIO|1|fclose() failed: Input/output error|none
 		small|out|close:error=EIO|1|fclose() failed: Input/output error|none
+		big|out|close:error=EIO:when=2|1|close() failed: Input/output error|whole
 		big|out|close:error=EINTR|1|fclose() failed: Interrupted system call|none
 	ROWS
 }

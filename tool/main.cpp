@@ -195,6 +195,7 @@ int
 main(int argc, char *argv[])
 {
 	struct stat input;
+	const char *call;
 
 	if (argc < 4) {
 		fputs(usage, stderr);
@@ -244,7 +245,7 @@ main(int argc, char *argv[])
 		return fail_output("fwrite() failed");
 	free(data);
 	fclose(infile);
-	if (!close_output(outfile))
-		return fail_output("fclose() failed");
+	if ((call = close_output(outfile)) != nullptr)
+		return fail_output(call);
 	return 0;
 }

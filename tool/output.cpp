@@ -64,8 +64,9 @@ empty(int file)
 {
 	int r;
 
-	while ((r = ftruncate(file, 0)) != 0 && errno == EINTR)
-		continue;
+	do
+		r = ftruncate(file, 0);
+	while (r != 0 && errno == EINTR);
 	return r == 0;
 }
 
@@ -103,7 +104,7 @@ is_written(const char *entry)
 static int
 remove_written(int *kept)
 {
-	const int emptied = empty(fd) ? 0 : errno;
+	const int emptied = fd < 0 || empty(fd) ? 0 : errno;
 
 	*kept = 0;
 	if (!is_written(name))
@@ -268,9 +269,9 @@ open_output(const char *path, FILE *input, const struct stat *in)
 	FILE *stream;
 	int out;
 
-	while ((out = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) < 0 &&
-	       errno == EINTR)
-		continue;
+	do
+		out = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+	while (out < 0 && errno == EINTR);
 	if (out < 0)
 		return fail("fopen() failed", nullptr);
 	/* fopen() fails the same way when it has no memory for the stream. */
@@ -342,24 +343,33 @@ discard_output(int *kept)
  * The signals are held across the close, so that one arriving while the
  * close takes its time can't remove the image the close then completes:
  * it lands afterwards, on a whole image, or on the cleanup of a failed
- * close.  Gives the close's result, with its errno.
+ * close.  Our own duplicate of the descriptor is closed after the stream,
+ * and checked like it: a file system may report a failed flush at either
+ * close.  Once that second close has failed the file can no longer be
+ * emptied, only removed from its name, and the image stays whole under any
+ * other.  Gives nullptr, or the name of the close that failed, with its
+ * errno.
  */
-bool
+const char *
 close_output(FILE *stream)
 {
 	sigset_t set = fatal_set();
+	const char *failed = nullptr;
 
 	sigprocmask(SIG_BLOCK, &set, nullptr);
-	const bool closed = fclose(stream) == 0;
+	if (fclose(stream) != 0) {
+		failed = "fclose() failed";
+	} else if (fd >= 0 && close(fd) != 0) {
+		failed = "close() failed";
+		fd = -1;
+	}
 	const int err = errno;
-	if (closed) {
+	if (failed == nullptr) {
 		armed = 0;
-		if (fd >= 0) {
-			close(fd);
+		if (folder >= 0)
 			close(folder);
-		}
 	}
 	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
 	errno = err;
-	return closed;
+	return failed;
 }

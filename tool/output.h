@@ -16,6 +16,6 @@
  */
 FILE *open_output(const char *path, FILE *input, const struct stat *in);
 int discard_output(int *kept);
-bool close_output(FILE *stream);
+const char *close_output(FILE *stream);
 
 #endif

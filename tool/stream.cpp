@@ -45,8 +45,9 @@ examine_stream(int fd, struct stat *st)
 {
 	int r;
 
-	while ((r = fstat(fd, st)) != 0 && errno == EINTR)
-		continue;
+	do
+		r = fstat(fd, st);
+	while (r != 0 && errno == EINTR);
 	return r == 0;
 }
 
@@ -60,8 +61,9 @@ open_or_report(const char *path, const char *mode, struct stat *st)
 {
 	FILE *stream;
 
-	while ((stream = fopen(path, mode)) == nullptr && errno == EINTR)
-		continue;
+	do
+		stream = fopen(path, mode);
+	while (stream == nullptr && errno == EINTR);
 	if (stream == nullptr) {
 		perror("fopen() failed");
 		return nullptr;
@@ -93,17 +95,22 @@ stream_length(FILE *stream)
 	off_t here, end = no_length;
 	int r;
 
-	while ((here = ftello(stream)) < 0 && errno == EINTR)
-		continue;
+	do
+		here = ftello(stream);
+	while (here < 0 && errno == EINTR);
 	if (here < 0)
 		return no_length;
-	while ((r = fseeko(stream, 0, SEEK_END)) != 0 && errno == EINTR)
-		continue;
-	if (r == 0)
-		while ((end = ftello(stream)) < 0 && errno == EINTR)
-			continue;
-	while ((r = fseeko(stream, here, SEEK_SET)) != 0 && errno == EINTR)
-		continue;
+	do
+		r = fseeko(stream, 0, SEEK_END);
+	while (r != 0 && errno == EINTR);
+	if (r == 0) {
+		do
+			end = ftello(stream);
+		while (end < 0 && errno == EINTR);
+	}
+	do
+		r = fseeko(stream, here, SEEK_SET);
+	while (r != 0 && errno == EINTR);
 	if (r != 0)
 		return lost_position;
 	return end < 0 ? no_length : end;
@@ -123,8 +130,9 @@ examine(const char *path, struct stat *st)
 {
 	int r;
 
-	while ((r = stat(path, st)) != 0 && errno == EINTR)
-		continue;
+	do
+		r = stat(path, st);
+	while (r != 0 && errno == EINTR);
 	if (r == 0)
 		return 1;
 	if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP ||
