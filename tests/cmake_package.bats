@@ -598,8 +598,11 @@ built() {
 		# (each passes it on to what it runs), leaves the old image or none,
 		# and no partial file; one whose rule was killed outright leaves a
 		# partial file that the next build removes.
-		for stop in TERM KILL; do
-			touch -d '+2 minutes' src/payload.gz
+		# And a folder put at the image's name while the tool runs fails
+		# the rename, with nothing left of the run.
+		for stop in TERM KILL FOLDER; do
+			[ -p src/payload.gz ] || { rm src/payload.gz && mkfifo src/payload.gz; }
+			touch -d "+$((${#stop} + 1)) minutes" src/payload.gz
 			exec 5<>src/payload.gz
 			cmake --build build >build.log 2>&1 3>&- 5>&- &
 			builder=$!
@@ -612,6 +615,7 @@ built() {
 			# the rule's shell, whichever way it runs the script, and
 			# this build's alone
 			KILL) pkill -KILL -f "output=$PWD/build/image.bin " ;;
+			FOLDER) rm build/image.bin && mkdir build/image.bin ;;
 			esac
 			# the tool, should it still run, ends with a whole partial file
 			cat new.gz >&5
@@ -628,6 +632,13 @@ built() {
 				[ ! -e build/image.bin ] || cmp -s build/image.bin old.bin ||
 					fail "$generator: $stop: the image is $(hexof build/image.bin)" ||
 					return 1
+				;;
+			FOLDER)
+				[ ! -s partials ] || fail "$generator: $stop: left $(cat partials)" ||
+					return 1
+				says build.log "can't be renamed" || fail "$generator: $stop" ||
+					return 1
+				rmdir build/image.bin
 				;;
 			KILL)
 				[ -s partials ] || fail "$generator: $stop: no partial file left" ||
