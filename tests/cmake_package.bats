@@ -367,6 +367,7 @@ foreign() {
 		Unix Makefiles,Ninja|:|tailstamp_add_image(OUTPUT $long PAYLOAD payload.gz SIZE 6)|.:$long:src/payload.gz:00000006
 		Unix Makefiles,Ninja|echo stale >src/inner.bin|tailstamp_add_image(OUTPUT outer.bin PAYLOAD inner.bin SIZE 1)\ntailstamp_add_image(OUTPUT inner.bin PAYLOAD payload.gz SIZE 2)|.:outer.bin:build/inner.bin:00000001;.:inner.bin:src/payload.gz:00000002
 		Unix Makefiles,Ninja|:|tailstamp_add_image(OUTPUT \$<LOWER_CASE:GEN>/img.bin PAYLOAD \$<LOWER_CASE:PAYLOAD>.gz SIZE_OF \$<LOWER_CASE:VMLINUX> TARGET gen)|gen:img.bin:src/payload.gz:000003e8
+		Unix Makefiles,Ninja|echo stale >src/inner.bin|tailstamp_add_image(OUTPUT outer.bin PAYLOAD \$<LOWER_CASE:INNER>.bin SIZE 1 TARGET outer DEPENDS inner)\ntailstamp_add_image(OUTPUT inner.bin PAYLOAD payload.gz SIZE 2 TARGET inner)|.:outer.bin:build/inner.bin:00000001
 		Ninja Multi-Config|:|tailstamp_add_image(OUTPUT \$<CONFIG>/img.bin PAYLOAD payload.gz SIZE \$<IF:\$<CONFIG:Debug>,100,200> TARGET img)|Debug:img.bin:src/payload.gz:00000064;Release:img.bin:src/payload.gz:000000c8
 	ROWS
 }
