@@ -63,6 +63,24 @@ expect_killed() {
 	}
 }
 
+# emulator_died_first SIG: true when, under an emulator, the emulator
+# itself died of a signal other than SIG before its guest had SIG: no
+# report of its guest's death on standard error, and the output as the
+# tool left it before the signal, emptied at both names.  qemu-user 7.2,
+# sent SIGILL mid-read on a loaded machine, has so died of SIGSEGV (2 runs
+# in 300, armel and mips64el), its guest's handler never run; the other
+# fatal signals, sent the same way, never did.  Natively never true: a
+# native run is never sent a signal again.
+emulator_died_first() {
+	local how
+	emulated || return 1
+	how=$(cat how) || return 1
+	how=${how% core}
+	[[ $how = "signal "* && $how != "signal $1" ]] || return 1
+	! grep -q '^qemu: uncaught target signal ' stderr || return 1
+	[ -f out ] && [ ! -s out ] && [ -f other ] && [ ! -s other ]
+}
+
 # native_calls: skips under an emulator, where strace sees the calls the
 # emulator makes for the tool, in its own order and by the host's names,
 # and a test that counts or fails the tool's calls would count others.
@@ -109,12 +127,19 @@ start_on_fifo() {
 		h=${host[sig]:-}
 		[ -n "$h" ] || continue
 		sent=$((sent + 1))
-		printf 'old' >out
-		ln -f out other
-		start_on_fifo -w how || return 1
-		kill -s "$h" "$pid"
-		wait "$launcher"
-		exec 5>&-
+		for send in first again; do
+			printf 'old' >out
+			ln -f out other
+			start_on_fifo -w how || return 1
+			kill -s "$h" "$pid"
+			wait "$launcher"
+			exec 5>&-
+			emulator_died_first "$h" || break
+			# said in the suite's output, as a TAP comment
+			echo "# SIG$h: the emulator died first ($(cat how)); sent to a fresh run" >&3
+			[ "$send" = first ] ||
+				fail "SIG$h: the emulator died before its guest twice" || return 1
+		done
 		expect_killed "$h" "$sig" || fail "the tool's signal $sig" || return 1
 	done
 	# at least the standard ones, which every host names, but MIPS's EMT
