@@ -207,14 +207,23 @@ foreign() {
 @test "the package takes the first candidate that runs as tailstamp does, the package's own before PATH's" {
 	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
 		fail "install: $(cat install.log)"
-	mkdir -p other/bin
+	mkdir -p other/bin fake/bin
 	cp "$PWD/prefix/bin/tailstamp" other/bin/
-	# PATH's first tailstamp, each a program that is not the tool|what
+	# The package's own runs: it is taken before PATH's.
+	printf '#!/bin/sh\nexit 1\n' >fake/bin/tailstamp
+	chmod +x fake/bin/tailstamp
+	rm -rf src build
+	consumer src || return 1
+	PATH=$PWD/other/bin:$PWD/prefix/bin:/usr/bin:/bin \
+		stamps src build "$PWD/prefix/bin/tailstamp" || return 1
+	# The package's own can't run (a sysroot's): PATH's first that runs as
+	# the tool does is taken, each program before it that only looks like
+	# it passed over.
+	foreign prefix/bin/tailstamp || return 1
+	# PATH's first tailstamp, a program that is not the tool|what
 	# configuring is told|the tool found|what it says
 	while IFS='|' read -r fake hint found said; do
-		mkdir -p fake/bin && rm -f fake/bin/tailstamp
 		printf '#!/bin/sh\n%s\n' "$fake" >fake/bin/tailstamp
-		chmod +x fake/bin/tailstamp
 		rm -rf src build
 		consumer src || return 1
 		# shellcheck disable=SC2086 # the hint is a word, or none
@@ -223,20 +232,14 @@ foreign() {
 			fail "PATH's first: $fake; $hint" || return 1
 		[ -z "$said" ] || says configure.log "$said" || return 1
 	done <<-ROWS
-		exit 1||prefix/bin/tailstamp|
-		echo 'Tailstamp' >&2; exit 1||prefix/bin/tailstamp|
-		printf 'Tailstamp\\nUsage: [infile] [outfile] [uncompressed size]\\n' >&2; exit 0||prefix/bin/tailstamp|
-		printf 'Tailstamp\\nUsage: [infile] [outfile] [uncompressed size]\\n'; exit 1||prefix/bin/tailstamp|
-		exec sleep 600||prefix/bin/tailstamp|
-		exit 1|-DTAILSTAMP_EXECUTABLE=/bin/false|prefix/bin/tailstamp|TAILSTAMP_EXECUTABLE /bin/false is not a tailstamp that runs on this host
+		exit 1||other/bin/tailstamp|
+		echo 'Tailstamp' >&2; exit 1||other/bin/tailstamp|
+		printf 'Tailstamp\\nUsage: [infile] [outfile] [uncompressed size]\\n' >&2; exit 0||other/bin/tailstamp|
+		printf 'Tailstamp\\nUsage: [infile] [outfile] [uncompressed size]\\n'; exit 1||other/bin/tailstamp|
+		exec sleep 600||other/bin/tailstamp|
+		exit 1|-DTAILSTAMP_EXECUTABLE=/bin/false|other/bin/tailstamp|TAILSTAMP_EXECUTABLE /bin/false is not a tailstamp that runs on this host
 		exit 1|-DTAILSTAMP_EXECUTABLE=$PWD/other/bin/tailstamp|other/bin/tailstamp|
 	ROWS
-	# the package's own gone: PATH's first that runs
-	rm prefix/bin/tailstamp
-	rm -rf src build
-	consumer src || return 1
-	PATH=$PWD/fake/bin:$PWD/other/bin:$PWD/prefix/bin:/usr/bin:/bin \
-		stamps src build "$PWD/other/bin/tailstamp" || return 1
 }
 
 @test "find_package takes the same major version, and no other" {
