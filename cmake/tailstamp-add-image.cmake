@@ -4,6 +4,24 @@
 # shell script beside this file.
 include_guard(GLOBAL)
 
+# _tailstamp_runs(VAR TOOL): whether TOOL runs here as the tool does: with
+# no operand it prints its usage and exits 1.  The tool is run, not judged
+# by its path: a sysroot's is the target's however the sysroot is spelt.
+function(_tailstamp_runs var tool)
+  set(${var} FALSE PARENT_SCOPE)
+  if(NOT IS_ABSOLUTE "${tool}" OR NOT EXISTS "${tool}" OR
+     IS_DIRECTORY "${tool}")
+    return()
+  endif()
+  # The tool answers at once; a program that waits is not it.
+  execute_process(COMMAND "${tool}" RESULT_VARIABLE status
+    OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 10)
+  if(status STREQUAL "1" AND out STREQUAL "" AND
+     err STREQUAL "Tailstamp\nUsage: [infile] [outfile] [uncompressed size]\n")
+    set(${var} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # _tailstamp_real_path(VAR PATH): absolute PATH with the symlinks of the
 # part that exists resolved, so two spellings of one file compare equal
 # even before the file is made.  Only for the configure-time message: the

@@ -754,11 +754,25 @@ FetchContent_MakeAvailable(tailstamp)" ;;
 		if [ -n "$hint" ]; then
 			[ ! -e build/_deps/tailstamp-build/host ] || fail "built a host tool" || return 1
 		else
-			[ -x build/_deps/tailstamp-build/host/tailstamp ] || fail "no host tool" || return 1
+			ls build/_deps/tailstamp-build/host/tailstamp \
+				build/_deps/tailstamp-build/host/Release/tailstamp >host.list 2>/dev/null || :
+			[ -s host.list ] || fail "$generator: no host tool" || return 1
 		fi
+		# nothing changed: nothing to do; the tool's source changed: the
+		# host tool and the image are made again
+		cmake --build build >build.log 2>&1 || fail "$generator $hint: $(cat build.log)" ||
+			return 1
+		! grep -q 'Stamping\|Performing build step' build.log ||
+			fail "$generator $hint: built again: $(cat build.log)" || return 1
+		echo '/* changed */' >>tool-src/tool/main.cpp
+		cmake --build build >build.log 2>&1 || fail "$generator $hint: $(cat build.log)" ||
+			return 1
+		[ -n "$hint" ] || grep -q 'Stamping' build.log ||
+			fail "$generator: not made again: $(cat build.log)" || return 1
 	done <<-ROWS
 		Unix Makefiles|
 		Ninja|
+		Ninja Multi-Config|
 		Ninja|-DTAILSTAMP_EXECUTABLE=$TAILSTAMP
 	ROWS
 	# no compiler for the build host: configuring says how to give the tool
@@ -767,8 +781,15 @@ FetchContent_MakeAvailable(tailstamp)" ;;
 	PATH=/usr/bin:/bin cmake -S fw -B build --toolchain "$PWD/toolchain.cmake" \
 		-DTAILSTAMP_HOST_CXX=/nonexistent/c++ >configure.log 2>&1 || status=$?
 	[ "$status" -ne 0 ] || fail "configured: $(cat configure.log)"
-	says configure.log "no C++ compiler for the build host" TAILSTAMP_HOST_CXX \
-		TAILSTAMP_EXECUTABLE
+	says configure.log "TAILSTAMP_HOST_CXX /nonexistent/c++, the C++ compiler for the build host" \
+		"doesn't exist" TAILSTAMP_EXECUTABLE
+	# a named tool that is none stops configuring, naming it
+	rm -rf build
+	status=0
+	PATH=/usr/bin:/bin cmake -S fw -B build --toolchain "$PWD/toolchain.cmake" \
+		-DTAILSTAMP_EXECUTABLE=/nonexistent/tailstamp >configure.log 2>&1 || status=$?
+	[ "$status" -ne 0 ] || fail "configured: $(cat configure.log)"
+	says configure.log "TAILSTAMP_EXECUTABLE /nonexistent/tailstamp is not a tailstamp that runs on this host"
 }
 
 @test "the package keeps cmake-packages' conventions" {
@@ -780,7 +801,8 @@ FetchContent_MakeAvailable(tailstamp)" ;;
 	consumer src
 	sed -i 's|^find_package(.*|find_package(tailstamp 1.0 REQUIRED COMPONENTS anything)|' src/CMakeLists.txt
 	! cmake -S src -B build >configure.log 2>&1 || fail "configured: $(cat configure.log)"
-	says configure.log 'it set tailstamp_FOUND to FALSE'
+	says configure.log 'it set tailstamp_FOUND to FALSE' 'tailstamp has no component anything'
+	! grep -q '^-- Found tailstamp' configure.log || fail "found: $(cat configure.log)"
 	# Found in any case, with no variable of its own left to the caller
 	# but those find_package() defines for a package, and its cache
 	# variable; the target and the function are the package's own names.
