@@ -790,6 +790,15 @@ FetchContent_MakeAvailable(tailstamp)" ;;
 		-DTAILSTAMP_EXECUTABLE=/nonexistent/tailstamp >configure.log 2>&1 || status=$?
 	[ "$status" -ne 0 ] || fail "configured: $(cat configure.log)"
 	says configure.log "TAILSTAMP_EXECUTABLE /nonexistent/tailstamp is not a tailstamp that runs on this host"
+	# the switches that give a native parent the tool's install and tests
+	rm -rf build
+	PATH=/usr/bin:/bin cmake -S fw -B build --toolchain "$PWD/toolchain.cmake" \
+		-DTAILSTAMP_INSTALL=ON -DTAILSTAMP_TESTS=ON >configure.log 2>&1 ||
+		fail "configure: $(cat configure.log)"
+	says configure.log "TAILSTAMP_INSTALL does nothing in a cross build" \
+		"TAILSTAMP_TESTS does nothing in a cross build"
+	! grep -q 'Manually-specified variables were not used' configure.log ||
+		fail "unused: $(cat configure.log)"
 }
 
 @test "the package keeps cmake-packages' conventions" {
