@@ -87,8 +87,9 @@ teardown() {
 	# A stop and continue on a FUSE or network file system that honours
 	# interrupts fails the call it meets with EINTR, once: each call of
 	# the run that may wait, by the path or the descriptor it is made on,
-	# whichever glibc's names for it (a stat of any kind, a seek, lseek or
-	# _llseek).  Each row is run with the output new and old.
+	# whichever names the host's glibc gives it (a stat of any kind; a
+	# seek, lseek or _llseek; ftruncate or, on a 32-bit host,
+	# ftruncate64).  Each row is run with the output new and old.
 	# input|path to interrupt|the call, and which of its kind on that path
 	while IFS='|' read -r in path call; do
 		call=${call//SEEK/?lseek,?_llseek}
@@ -113,7 +114,7 @@ teardown() {
 		big|big|SEEK:when=1
 		big|big|SEEK:when=2
 		big|big|SEEK:when=3
-		big|out|ftruncate:when=1
+		big|out|?ftruncate,?ftruncate64:when=1
 		big|big|read:when=1
 		small|small|read:when=1
 		big|big|read:when=2
