@@ -200,6 +200,19 @@ function(tailstamp_add_image)
       BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
     _tailstamp_real_path(key "${output}")
   endif()
+  # A multi-config build makes an OUTPUT the same for every configuration
+  # once, by the values of one of them, whichever configuration is asked
+  # for: values that name the configuration need one image each.
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(multi_config AND NOT "${arg_OUTPUT}" MATCHES "\\$<CONFIG>")
+    foreach(key PAYLOAD SIZE_OF SIZE)
+      if("${arg_${key}}" MATCHES "\\$<CONFIG")
+        message(FATAL_ERROR "tailstamp_add_image: ${key} ${arg_${key}} "
+          "differs by configuration, and OUTPUT ${arg_OUTPUT} is one image "
+          "for all of them: put $<CONFIG> in OUTPUT")
+      endif()
+    endforeach()
+  endif()
   if(DEFINED arg_TARGET)
     set(target "${arg_TARGET}")
   elseif("${output}" MATCHES "\\$<")

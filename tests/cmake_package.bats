@@ -373,6 +373,24 @@ foreign() {
 		Unix Makefiles,Ninja|echo stale >src/inner.bin|tailstamp_add_image(OUTPUT outer.bin PAYLOAD \$<LOWER_CASE:INNER>.bin SIZE 1 TARGET outer DEPENDS inner)\ntailstamp_add_image(OUTPUT inner.bin PAYLOAD payload.gz SIZE 2 TARGET inner)|.:outer.bin:build/inner.bin:00000001
 		Ninja Multi-Config|:|tailstamp_add_image(OUTPUT \$<CONFIG>/img.bin PAYLOAD payload.gz SIZE \$<IF:\$<CONFIG:Debug>,100,200> TARGET img)|Debug:img.bin:src/payload.gz:00000064;Release:img.bin:src/payload.gz:000000c8
 	ROWS
+	# Under a multi-config generator, each configuration's values in an
+	# image of its own, whichever build file asks for it; one image for all
+	# of them can't carry each one's.
+	rm -rf src build
+	consumer src || return 1
+	sed -i '/^tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE_OF vmlinux$/,/^  TARGET image)$/d' \
+		src/CMakeLists.txt
+	echo 'tailstamp_add_image(OUTPUT $<CONFIG>/img.bin PAYLOAD payload.gz SIZE $<IF:$<CONFIG:Debug>,100,200> TARGET img)' \
+		>>src/CMakeLists.txt
+	PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build -G 'Ninja Multi-Config' \
+		-DCMAKE_CROSS_CONFIGS=all >configure.log 2>&1 || fail "configure: $(cat configure.log)"
+	cmake --build build --target img:Release >build.log 2>&1 || fail "build: $(cat build.log)"
+	expect_image build/Release/img.bin src/payload.gz 000000c8 || fail "img:Release"
+	sed -i 's|OUTPUT $<CONFIG>/img.bin|OUTPUT img.bin|' src/CMakeLists.txt
+	rm -rf build
+	! PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build -G 'Ninja Multi-Config' \
+		>configure.log 2>&1 || fail "configured: $(cat configure.log)"
+	says configure.log 'differs by configuration, and OUTPUT img.bin is one image for all of them'
 }
 
 # built SRC BUILD GENERATOR: configures and builds SRC; sets $status.
