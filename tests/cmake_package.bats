@@ -226,9 +226,11 @@ foreign() {
 		printf '#!/bin/sh\n%s\n' "$fake" >fake/bin/tailstamp
 		rm -rf src build
 		consumer src || return 1
+		# Without bats's own descriptor: a program the probe gave up on
+		# is left running (CMake 3.31 leaves it), and would hold it.
 		# shellcheck disable=SC2086 # the hint is a word, or none
 		PATH=$PWD/fake/bin:$PWD/other/bin:$PWD/prefix/bin:/usr/bin:/bin \
-			stamps src build "$PWD/$found" $hint ||
+			stamps src build "$PWD/$found" $hint 3>&- ||
 			fail "PATH's first: $fake; $hint" || return 1
 		[ -z "$said" ] || says configure.log "$said" || return 1
 	done <<-ROWS
@@ -236,7 +238,7 @@ foreign() {
 		echo 'Tailstamp' >&2; exit 1||other/bin/tailstamp|
 		printf 'Tailstamp\\nUsage: [infile] [outfile] [uncompressed size]\\n' >&2; exit 0||other/bin/tailstamp|
 		printf 'Tailstamp\\nUsage: [infile] [outfile] [uncompressed size]\\n'; exit 1||other/bin/tailstamp|
-		exec sleep 600||other/bin/tailstamp|
+		exec sleep 30||other/bin/tailstamp|
 		exit 1|-DTAILSTAMP_EXECUTABLE=/bin/false|other/bin/tailstamp|TAILSTAMP_EXECUTABLE /bin/false is not a tailstamp that runs on this host
 		exit 1|-DTAILSTAMP_EXECUTABLE=$PWD/other/bin/tailstamp|other/bin/tailstamp|
 	ROWS
