@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# debian13.sh: the README's two commands, the first and then the second
-# (less its emulated workflows, below), as a newcomer runs them on Debian 13: as root, in a clone under /root, in a
+# debian13.sh: the README's two commands, the first and then the second,
+# as a newcomer runs them on Debian 13: as root, in a clone under /root, in a
 # Debian 13 root made in build/debian-13 with mmdebstrap from this
 # machine's own mirror (the first one its apt sources name) and kept for
 # the next run.  The clone is of this checkout, its tracked files as they
@@ -47,19 +47,6 @@ git clone -q --no-hardlinks . "$root/root/tailstamp"
 project_copy "$root/root/tailstamp"
 for command in quick-start tests; do
 	readme example "$command" >"$root/root/$command.sh"
-	# Debian 13's qemu (10.0) fails the emulated workflows' signal suites
-	# (its guests catch two real-time signals fewer than the README's hosts
-	# table counts, a SIGABRT sent to the emulator never reaches the
-	# guest's handler, a guest's SIGQUIT dumps no core): the test command
-	# runs there but for them, until they are mended.
-	if [ "$command" = tests ]; then
-		line=$(cat "$root/root/$command.sh")
-		[[ $line = *" && tests/workflows.sh "* ]] || {
-			echo "debian13: the test command runs no emulated workflows: $line" >&2
-			exit 1
-		}
-		printf '%s\n' "${line%% && tests/workflows.sh *}" >"$root/root/$command.sh"
-	fi
 	echo "debian13: $(cat "$root/root/$command.sh")" >&2
 	started=$SECONDS
 	chroot "$root" env DEBIAN_FRONTEND=noninteractive HOME=/root \

@@ -60,7 +60,7 @@ source_messages() {
 			sed 's/^"//; s/\\n"$//'
 		# every call's failure the code words, wherever it is passed on
 		# to perror() from
-		grep -ho '"[a-z_]*() failed"' "$src"/tool/*.cpp |
+		grep -ho '"[a-z_0-9]*() failed"' "$src"/tool/*.cpp |
 			sed 's/^"//; s/"$/: <reason>/'
 	} | sort -u
 }
@@ -97,6 +97,13 @@ source_messages() {
 	# shellcheck disable=SC2034 # the producers' commands use them
 	look1=$(call_of looks 1) && look2=$(call_of looks 2) ||
 		fail "not two looks at in: $(cat looks)"
+	# The cleanup's looks at the output's name and at its own, after a
+	# failed write.
+	traced -o tidy -e trace=%%stat,write -e inject=write:error=ENOSPC:when=1 \
+		"$TAILSTAMP" big out 1 2>/dev/null && fail "the write did not fail"
+	# shellcheck disable=SC2034
+	look_out=$(cleanup_look tidy out) && look_aside=$(cleanup_look tidy .tailstamp-) ||
+		fail "no cleanup looks: $(cat tidy)"
 	# the message as the README shows it|its reason|what brings it about|
 	# the lines before it
 	cat >producers <<-'ROWS'
@@ -114,6 +121,9 @@ source_messages() {
 		fread() failed: <reason>|Input/output error|go traced -P "$PWD/big" -e inject=read:error=EIO "$TAILSTAMP" big out 1
 		fwrite() failed: <reason>|No space left on device|go "$TAILSTAMP" in /dev/full 1
 		unlinkat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=renameat2:error=EROFS -e inject=unlinkat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
+		fstatat() failed: <reason>|Input/output error|go traced -e inject=write:error=ENOSPC:when=1 -e inject="$look_out:error=EIO" "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
+		renameat2() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=unlinkat:error=EROFS -e inject=renameat2:error=EROFS:when=2 "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\nunlinkat() failed: Read-only file system\n
+		linkat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject="$look_aside:error=EIO" -e inject=renameat2:error=EINVAL -e inject=linkat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\nfstatat() failed: Input/output error\n
 		fclose() failed: <reason>|Input/output error|go traced -P "$PWD/out" -e inject=close:error=EIO:when=1 "$TAILSTAMP" in "$PWD/out" 1
 		close() failed: <reason>|Input/output error|go traced -P "$PWD/out" -e inject=close:error=EIO:when=2 "$TAILSTAMP" in "$PWD/out" 1
 	ROWS

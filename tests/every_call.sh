@@ -18,6 +18,11 @@ errors=(EIO ENOSPC EINTR ENOMEM)
 fatal_signals || exit 1
 signals=("${fatal[@]}")
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:$own_signals"
+# The cleanup's own failures it tells after the run's, as its code notes
+# them ("unlinkat() failed" and the like).
+grep -o 'note(left, "[a-z_0-9]*() failed")' "${BASH_SOURCE[0]%/*}/../tool/output.cpp" |
+	sed 's/^note(left, "//; s/")$//' >noted
+[ -s noted ] || { echo "no cleanup failures found in tool/output.cpp" >&2; exit 1; }
 # asked once: the answer serves every run
 asan=
 ! sanitized || asan=1
@@ -155,14 +160,16 @@ ended() {
 	"exit 1")
 		# one line, ended by its line feed, then one where the cleanup
 		# could not empty the output, which may then show part of the
-		# image, and one where it could not remove it
+		# image, and one for each call of the cleanup that failed and
+		# left a file named (those it notes)
 		while [[ $err = *$'\n'*$'\n' ]]; do
 			last=${err%$'\n'}
 			last=${last##*$'\n'}
 			case $last in
 			'ftruncate() failed: '*) told=1 ;;
-			'unlinkat() failed: '*) ;;
-			*) break ;;
+			*)
+				grep -qxF "${last%%: *}" noted || break
+				;;
 			esac
 			err=${err%"$last"$'\n'}
 		done

@@ -491,6 +491,52 @@ fail_while_changing() {
 	expect 0 'ftruncate() failed: Unknown error 300\nunlinkat() failed: Input/output error\n'
 }
 
+@test "a cleanup call that fails and leaves a file named says so, and the file is where it says" {
+	head -c 100000 /dev/urandom >big
+	no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+	full='fwrite() failed: No space left on device\n'
+	printf 'old' >out
+	ASAN_OPTIONS=$no_leak_check strace -o looks -e trace=%%stat,write \
+		-e inject=write:error=ENOSPC:when=1 "$TAILSTAMP" big out 1 2>/dev/null &&
+		fail "the write did not fail"
+	# the cleanup's look at the output's name, and at its own
+	look_out=$(cleanup_look looks out) && look_aside=$(cleanup_look looks .tailstamp-) ||
+		fail "no cleanup looks: $(cat looks)" || return 1
+	# The image's write fails as on a full disk; then, in the cleanup:
+	# what else fails|stderr|where the emptied file is (out, aside)
+	while IFS='|' read -r more err left; do
+		rm -f .tailstamp-*
+		printf 'old' >out
+		ln -f out other
+		read -ra args <<<"$more"
+		ASAN_OPTIONS=$no_leak_check "$LAUNCH" -w how strace -o /dev/null \
+			-e inject=write:error=ENOSPC:when=1 "${args[@]}" \
+			"$TAILSTAMP" big out 1 >stdout 2>stderr
+		[ "$(cat how)" = "exit 1" ] || fail "$more: ended by $(cat how): $(cat stderr)" ||
+			return 1
+		status=0
+		expect 0 "$full$err" || fail "$more" || return 1
+		expect_empty other || fail "$more: the other name" || return 1
+		aside=(.tailstamp-*)
+		case $left in
+		out)
+			expect_empty out || fail "$more" || return 1
+			[ ! -e "${aside[0]}" ] || fail "$more: left ${aside[*]}" || return 1
+			;;
+		aside)
+			[ ! -e out ] || fail "$more: out is left" || return 1
+			[ ${#aside[@]} -eq 1 ] && expect_empty "${aside[0]}" ||
+				fail "$more: not at the tool's name: $(ls -a)" || return 1
+			;;
+		esac
+	done <<-ROWS
+		-e inject=$look_out:error=EIO|fstatat() failed: Input/output error\n|out
+		-e inject=$look_aside:error=EIO|fstatat() failed: Input/output error\n|out
+		-e inject=unlinkat:error=EROFS -e inject=renameat2:error=EROFS:when=2|unlinkat() failed: Read-only file system\nrenameat2() failed: Read-only file system\n|aside
+		-e inject=$look_aside:error=EIO -e inject=renameat2:error=EINVAL -e inject=linkat:error=EROFS|fstatat() failed: Input/output error\nlinkat() failed: Read-only file system\n|aside
+	ROWS
+}
+
 @test "/dev/full: a large image and a tiny one both fail at the write" {
 	head -c 1048576 /dev/urandom >big
 	printf 'abc' >small

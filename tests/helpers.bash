@@ -48,27 +48,29 @@ fatal_signals() {
 
 # host_signals: sets host[N] to the host signal to send so that the tool
 # sees its signal N (one fatal_signals found).  Natively that is N itself.
-# Under an emulator it is the host's signal of the same name, which the
-# emulator passes on as the target's, whatever their numbers (MIPS numbers
-# them apart).  A real-time one has none: qemu passes those on with an
-# offset of its own and keeps some for itself; nor has one whose name the
-# host lacks.
+# Under an emulator it is what the emulator's own map gives, as the host's
+# launcher finds it by sending each host signal to the target's catcher
+# (launch -m, launch -c): not always the signal of the same name (qemu 10
+# carries the guest's SIGABRT on a host real-time signal), the real-time
+# ones by an offset of the emulator's own, and none for a signal it keeps
+# from its guest (MIPS's last ones, and the real-time ones qemu keeps).
 host_signals() {
-	local sig
+	local sig h t
 	# shellcheck disable=SC2034 # for the caller
 	host=()
-	for sig in "${fatal[@]}"; do
-		if ! emulated; then
+	if ! emulated; then
+		for sig in "${fatal[@]}"; do
 			host[sig]=$sig
-		elif [ "${fatal_name[sig]}" != RT ]; then
-			# bash knows SIGIO as IO, procps's kill as POLL, glibc's
-			# sigabbrev_np() as either; a name the host lacks (MIPS's
-			# EMT) is left out
-			# shellcheck disable=SC2034
-			host[sig]=$(kill -l "${fatal_name[sig]}" 2>/dev/null ||
-				/bin/kill -l "${fatal_name[sig]}" 2>/dev/null) || :
+		done
+		return 0
+	fi
+	"$LAUNCH" -m "$LIST_SIGNALS" -c >reached || return 1
+	while read -r h t; do
+		# the first host signal that reaches a fatal one
+		if [ -n "${fatal_name[t]:-}" ] && [ -z "${host[t]:-}" ]; then
+			host[t]=$h
 		fi
-	done
+	done <reached
 }
 
 # The sanitizer's own SEGV, BUS and FPE handlers would report and abort
@@ -178,6 +180,17 @@ call_of() {
 		count[name]++
 		if (++calls == n) { print name ":when=" count[name]; found = 1; exit }
 	} END { exit !found }' "$1"
+}
+
+# cleanup_look TRACE ENTRY: the call_of the first look, by any stat kind,
+# at ENTRY (a name, or the start of one) in the output's folder by the
+# folder's descriptor, as the cleanup looks, in TRACE (strace -e
+# trace=%%stat,write): not a look by path, which the tool makes before.
+cleanup_look() {
+	local n
+	n=$(E=$2 awk '/^[a-z_0-9]+\(/ { calls++ }
+		/^[a-z_0-9]+\([0-9]+, "/ && index($0, "\"" ENVIRON["E"]) { print calls; exit }' "$1") &&
+		[ -n "$n" ] && call_of "$1" "$n"
 }
 
 # held_in PID CALL: true while PID is held in CALL (close, openat, read,

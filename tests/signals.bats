@@ -26,7 +26,10 @@ teardown() {
 # expect_killed SIG [TARGET-SIG]: the run (reported in how) died of signal
 # number SIG, silently, and neither name of the output shows anything.
 # Under an emulator the tool's own death by its signal TARGET-SIG, as the
-# target numbers it, is what qemu reports of its guest.  qemu-user tells of
+# target numbers it, is the emulator's death by the host's signal that
+# carries it (SIG), or by the host's signal of its name: qemu 10 carries a
+# guest's SIGABRT on a real-time signal but dies of SIGABRT for it.  It is
+# also what qemu reports of its guest.  qemu-user tells of
 # a guest that a core-dumping signal killed ("uncaught target signal N",
 # linux-user/signal.c's dump_core_and_abort(), which says "core dumped"
 # even where the core limit is 0), then kills itself by the host's signal
@@ -37,9 +40,12 @@ teardown() {
 # then stands for the tool's death; a death by another signal without it
 # still fails.
 expect_killed() {
-	local how
+	local how name=
 	how=$(cat how) || return 1
-	if [ "${how% core}" != "signal $1" ]; then
+	if emulated && [ -n "${2:-}" ] && [ "${fatal_name[$2]}" != RT ]; then
+		name=$(kill -l "${fatal_name[$2]}" 2>/dev/null) || name=
+	fi
+	if [ "${how% core}" != "signal $1" ] && [ "${how% core}" != "signal $name" ]; then
 		if ! emulated || [ -z "${2:-}" ] || [[ $how != "signal "* ]] ||
 			! grep -q "^qemu: uncaught target signal $2 " stderr; then
 			fail "SIG$1: ended by $how, stderr: $(cat stderr)"
@@ -157,7 +163,7 @@ start_on_fifo() {
 		[ -n "${host[sig]:-}" ] || unreached+=("$sig (${fatal_name[sig]})")
 	done
 	[ ${#unreached[@]} -eq 0 ] ||
-		skip "no host signal reaches these of the tool's by name under the emulator (real-time ones it passes on with an offset of its own): ${unreached[*]}"
+		skip "no host signal reaches these of the tool's under the emulator, which keeps them: ${unreached[*]}"
 }
 
 @test "SIGQUIT still dumps core where cores are on" {
@@ -171,7 +177,17 @@ start_on_fifo() {
 	kill -s QUIT "$pid"
 	wait "$launcher"
 	exec 5>&-
-	expect_killed "$(kill -l QUIT)"
+	expect_killed "$(kill -l QUIT)" || return 1
+	# qemu-user writes its guest's core itself, into the working folder
+	# (linux-user/elfload.c), where it can for the target (not riscv64);
+	# whether the emulator then dumps its own as well differs (7.2 does,
+	# 10.0 doesn't), and where it wrote none its own stands for the tool's.
+	if emulated; then
+		[ "$(cat how)" = "signal $(kill -l QUIT) core" ] ||
+			compgen -G 'qemu_tailstamp_*.core' >/dev/null ||
+			fail "no core of the tool's: $(cat how), $(ls)"
+		return
+	fi
 	# The sanitizer runtime turns core dumps off itself.
 	core=" core"
 	! sanitized || core=
@@ -510,16 +526,25 @@ start_on_fifo() {
 	[ -p out ]
 }
 
+# Under an emulator the count is the emulator's (it keeps signals from its
+# guest), and the README gives one for each qemu the test command meets.
 @test "the README's hosts table counts the fatal signals this host's tool catches" {
 	[ -n "${DEB_ARCH:-}" ] || fail "no DEB_ARCH: the build found no dpkg-architecture"
 	fatal_signals
-	count=$(awk -F'|' -v arch="$DEB_ARCH" '
+	cell=$(awk -F'|' -v arch="$DEB_ARCH" '
 		/^\| architecture \|/ {
 			for (i = 2; i < NF; i++) { h = $i; gsub(/ /, "", h); if (h == "fatalsignals") col = i }
 			next
 		}
-		col { a = $2; gsub(/ /, "", a); if (a == arch) { c = $col; gsub(/ /, "", c); print c; exit } }' \
+		col { a = $2; gsub(/ /, "", a); if (a == arch) { c = $col; sub(/^ +/, "", c); sub(/ +$/, "", c); print c; exit } }' \
 		"$BATS_TEST_DIRNAME/../README.md")
+	count=$cell
+	if emulated; then
+		version=$("$EMULATOR" --version | sed -n '1s/^.* version \([0-9]*\.[0-9]*\).*$/\1/p')
+		[ -n "$version" ] || fail "no version from $EMULATOR --version" || return 1
+		count=$(printf '%s\n' "$cell" | tr ',' '\n' |
+			sed -n "s/^ *\([0-9]*\) under qemu $version\$/\1/p")
+	fi
 	[ "$count" = "${#fatal[@]}" ] ||
-		fail "the README counts '$count' for $DEB_ARCH; the tool catches ${#fatal[@]}"
+		fail "the README counts '$cell' for $DEB_ARCH${version:+ (qemu $version)}; the tool catches ${#fatal[@]}"
 }

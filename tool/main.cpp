@@ -175,19 +175,20 @@ static int
 fail_output(const char *call)
 {
 	const int err = errno;
-	int kept;
-	const int left = discard_output(&kept);
+	struct leftover left;
 
+	discard_output(&left);
 	errno = err;
 	perror(call);
-	if (left != 0) {
-		errno = left;
+	if (left.emptied != 0) {
+		errno = left.emptied;
 		perror("ftruncate() failed");
 	}
-	if (kept != 0) {
-		errno = kept;
-		perror("unlinkat() failed");
-	}
+	for (const auto &failed : left.failed)
+		if (failed.call != nullptr) {
+			errno = failed.err;
+			perror(failed.call);
+		}
 	return 1;
 }
 

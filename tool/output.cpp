@@ -70,15 +70,32 @@ empty(int file)
 	return r == 0;
 }
 
-/* True when entry in the output's folder is the file written, not a link. */
-static bool
+/*
+ * 1 when entry in the output's folder is the file written, not a link; 0
+ * when it is something else or nothing; -1, with errno, when it can't be
+ * looked at, which the cleanup tells, as it can't tell whose file is there.
+ */
+static int
 is_written(const char *entry)
 {
 	struct stat st;
 
-	return fstatat(folder, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-	       S_ISREG(st.st_mode) && st.st_dev == written_dev &&
+	if (fstatat(folder, entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
+		return errno == ENOENT ? 0 : -1;
+	return S_ISREG(st.st_mode) && st.st_dev == written_dev &&
 	       st.st_ino == written_ino;
+}
+
+/* A failed call of the cleanup, worded, with errno, for the run to tell. */
+static void
+note(struct leftover *left, const char *call)
+{
+	for (auto &failed : left->failed)
+		if (failed.call == nullptr) {
+			failed.call = call;
+			failed.err = errno;
+			return;
+		}
 }
 
 /*
@@ -95,37 +112,53 @@ is_written(const char *entry)
  * move that fails otherwise (a full disk with no room for a second name,
  * something already at aside, a folder that refuses renames) must not
  * leave the emptied file behind: the name checked just before is removed
- * as it stands.  Gives 0, or the errno of an emptying that failed, which
- * leaves part of the image wherever the file is still named; *kept is the
- * errno of a removal that failed, which leaves the emptied file at its
- * name.
+ * as it stands.  Every call that fails and so leaves a file named where it
+ * should not be, ours emptied or another writer's at aside, is noted for
+ * the run to tell.
  * Every call here is async-signal-safe.
  */
-static int
-remove_written(int *kept)
+static void
+remove_written(struct leftover *left)
 {
-	const int emptied = fd < 0 || empty(fd) ? 0 : errno;
+	int written;
 
-	*kept = 0;
-	if (!is_written(name))
-		return emptied;
+	*left = {};
+	left->emptied = fd < 0 || empty(fd) ? 0 : errno;
+	if ((written = is_written(name)) <= 0) {
+		if (written < 0)
+			note(left, "fstatat() failed");
+		return;
+	}
 	if (renameat2(folder, name, folder, aside, RENAME_NOREPLACE) != 0 &&
 	    (errno != EINVAL || renameat(folder, name, folder, aside) != 0)) {
 		if (unlinkat(folder, name, 0) != 0)
-			*kept = errno;
-		return emptied;
+			note(left, "unlinkat() failed");
+		return;
 	}
-	/* Not ours: back, or linked back, and then its aside name goes. */
-	if (!is_written(aside) &&
-	    (renameat2(folder, aside, folder, name, RENAME_NOREPLACE) == 0 ||
-	     errno != EINVAL || linkat(folder, aside, folder, name, 0) != 0))
-		return emptied;
-	/* Left, it is better found at its own name than at ours. */
+	/* Not ours, or not seen to be: back, or linked back. */
+	if ((written = is_written(aside)) < 0)
+		note(left, "fstatat() failed");
+	if (written <= 0) {
+		if (renameat2(folder, aside, folder, name, RENAME_NOREPLACE) ==
+		    0)
+			return;
+		if (errno != EINVAL) {
+			note(left, "renameat2() failed");
+			return;
+		}
+		if (linkat(folder, aside, folder, name, 0) != 0) {
+			note(left, "linkat() failed");
+			return;
+		}
+	}
+	/* Ours, or linked back: its aside name goes. */
 	if (unlinkat(folder, aside, 0) != 0) {
-		*kept = errno;
-		(void)renameat2(folder, aside, folder, name, RENAME_NOREPLACE);
+		note(left, "unlinkat() failed");
+		/* Left, it is better found at its own name than at ours. */
+		if (written > 0 && renameat2(folder, aside, folder, name,
+		                             RENAME_NOREPLACE) != 0)
+			note(left, "renameat2() failed");
 	}
-	return emptied;
 }
 
 /*
@@ -136,7 +169,7 @@ remove_written(int *kept)
 static void
 say_failed(const char *call, int err)
 {
-	static const char failed[] = "() failed: ";
+	static const char colon[] = ": ";
 	static const char unknown[] = "Unknown error ";
 	static const char newline = '\n';
 	const char *reason = strerrordesc_np(err);
@@ -145,7 +178,7 @@ say_failed(const char *call, int err)
 	auto n = static_cast<unsigned int>(err);
 
 	(void)!write(2, call, strlen(call));
-	(void)!write(2, failed, sizeof failed - 1);
+	(void)!write(2, colon, sizeof colon - 1);
 	if (reason != nullptr) {
 		(void)!write(2, reason, strlen(reason));
 		(void)!write(2, &newline, 1);
@@ -173,15 +206,17 @@ static void
 on_fatal_signal(int sig)
 {
 	struct sigaction dfl = {}, ign = {};
-	int emptied, kept;
+	struct leftover left;
 
-	if (armed && ((emptied = remove_written(&kept)) != 0 || kept != 0)) {
+	if (armed) {
+		remove_written(&left);
 		ign.sa_handler = SIG_IGN;
 		sigaction(SIGPIPE, &ign, nullptr);
-		if (emptied != 0)
-			say_failed("ftruncate", emptied);
-		if (kept != 0)
-			say_failed("unlinkat", kept);
+		if (left.emptied != 0)
+			say_failed("ftruncate() failed", left.emptied);
+		for (const auto &failed : left.failed)
+			if (failed.call != nullptr)
+				say_failed(failed.call, failed.err);
 	}
 	dfl.sa_handler = SIG_DFL;
 	sigaction(sig, &dfl, nullptr);
@@ -320,23 +355,19 @@ open_output(const char *path, FILE *input, const struct stat *in)
 /*
  * After a failed write or close, with the signals held as for the close:
  * one that lands meanwhile waits for the cleanup, then finds nothing to
- * clean up, where it would have found the name moved aside.  Gives 0, or
- * the errno of an emptying that failed; *kept is the errno of a removal
- * that failed.
+ * clean up, where it would have found the name moved aside.
  */
-int
-discard_output(int *kept)
+void
+discard_output(struct leftover *left)
 {
 	sigset_t set = fatal_set();
-	int err = 0;
 
-	*kept = 0;
+	*left = {};
 	sigprocmask(SIG_BLOCK, &set, nullptr);
 	if (armed)
-		err = remove_written(kept);
+		remove_written(left);
 	armed = 0;
 	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
-	return err;
 }
 
 /*

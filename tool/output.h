@@ -11,11 +11,24 @@
  * partial image under any name, nor the emptied file, or say so; until it
  * is emptied, nothing of it is lost and nothing is blocked, so a signal
  * ends the run at once.  Each call reports its own failure;
- * discard_output() gives the emptying's errno and sets *kept to the
- * removal's, for the caller to report.
+ * discard_output() gives the cleanup's, for the caller to report.
  */
+
+/*
+ * What a cleanup left: the errno of an emptying that failed, which leaves
+ * part of the image wherever the file is named, and the calls that failed
+ * leaving a file named where it should not be, in the order they failed.
+ */
+struct leftover {
+	int emptied;
+	struct {
+		const char *call;
+		int err;
+	} failed[3];
+};
+
 FILE *open_output(const char *path, FILE *input, const struct stat *in);
-int discard_output(int *kept);
+void discard_output(struct leftover *left);
 const char *close_output(FILE *stream);
 
 #endif
