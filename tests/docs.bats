@@ -715,3 +715,61 @@ calc() {
 		! grep -q 'invalid option' err || fail "launch takes no $opt" || return 1
 	done <launch_options
 }
+
+# A fact a document names is checked by its kind, wherever it stands and
+# however often it is said, against where the project defines it: each
+# row takes every mention of its kind from every document and finds each
+# in the defined set.
+@test "what any document names, by its kind, is what the project defines" {
+	for f in README.md CONTRIBUTING.md bench/README.md CHANGELOG.md tool/tailstamp.1; do
+		flat "$src/$f"
+		echo
+	done >docs
+	# the messages, as the code words them
+	source_messages | sed 's/: <reason>$//' >messages
+	# the CMake files' own names, and the default target the README gives
+	# for image.bin, which readme.bats builds by that name
+	project_files | grep -E '(^|/)CMakeLists\.txt$|\.cmake(\.in)?$|^CMakePresets\.json$' |
+		(cd "$src" && xargs grep -ohE '(TAILSTAMP|tailstamp)_[A-Za-z][A-Za-z0-9_]*') |
+		sort -u >cmake_names
+	[ -s cmake_names ] || fail "no names in the CMake files" || return 1
+	# the test command's packages, and the presets' compilers
+	readme example tests | grep -oE 'apt-get install -y [^&]*' | tr ' ' '\n' >packages
+	grep -oE '"CMAKE_CXX_COMPILER": "[^"]*"' "$src/CMakePresets.json" |
+		sed 's/.*: "//; s/"$//' >compilers
+	# where the package's files go, from an install of this build
+	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null || return 1
+	config=$(cd stage && find . -name tailstamp-config.cmake) &&
+		[ -n "$config" ] || fail "no tailstamp-config.cmake installed" || return 1
+	config=${config#./}
+	echo "${config%/*}" >cmake_dir
+	# the layout: the step between image lengths and the byte order from
+	# images the tool writes, the trailer's length from the code that adds
+	# it after the padding
+	n0=$(image_of 0 1) && n16=$(image_of 16 1) || return 1
+	order=least
+	[ "$(tail -c 4 img | od -An -tx1 | tr -d ' ')" != 00000001 ] || order=most
+	trailer=$(sed -n 's/^.*return len + pad + \([0-9][0-9]*\);$/\1/p' "$src/image/sized_image.cpp")
+	[ -n "$trailer" ] || fail "no trailer's length in image/sized_image.cpp" || return 1
+	printf '%s\n' "$((n16 - n0))-byte boundary" "$trailer-byte trailer" \
+		"$order significant byte first" >layout
+	# kind%every mention of it%what a mention is cut to%where it is defined
+	while IFS='%' read -r kind pattern cut defined; do
+		sed -E 's/\(tailstamp_[a-z_]+ for image\.bin\)//g' docs | grep -oE "$pattern" |
+			sed -E "${cut:-p}" | sort -u >named
+		[ -s named ] || fail "$kind: no document names any" || return 1
+		if grep -vxF -f "$defined" named >unknown; then
+			fail "$kind: the documents name $(tr '\n' ' ' <unknown)which is not in the project's $defined: $(tr '\n' ' ' <"$defined")"
+			return 1
+		fi
+	done <<-'ROWS'
+		a message%[a-z_0-9]+\(\) failed%%messages
+		a CMake name%(TAILSTAMP|tailstamp)_[A-Za-z][A-Za-z0-9_]*%%cmake_names
+		a compiler's package%g\+\+-[a-z0-9-]*[a-z0-9]%%packages
+		a compiler%[a-z0-9_]+-linux-gnu[a-z0-9]*-g\+\+%%compilers
+		the package's folder%[A-Za-z0-9_/<>.-]*(cmake/tailstamp|tailstamp/cmake)[A-Za-z0-9_/.-]*%s#[/.]+$##; s#^(/usr/local/|/usr/|<prefix>/|/)##%cmake_dir
+		the boundary%[0-9]+-byte boundary%%layout
+		the trailer%[0-9]+-byte trailer%%layout
+		the byte order%(most|least) significant byte first%%layout
+	ROWS
+}
