@@ -773,3 +773,43 @@ calc() {
 		the byte order%(most|least) significant byte first%%layout
 	ROWS
 }
+
+# The bounds are judged by the function's own check (the rule's script,
+# which the function runs on SIZE): a range's ends are taken and the
+# numbers just past them refused; a recipe's test lets through exactly
+# that range; each value given as refused is.
+@test "the SIZE range, the recipes' bound and the refused values any document gives are the function's" {
+	for f in README.md CONTRIBUTING.md bench/README.md CHANGELOG.md tool/tailstamp.1; do
+		flat "$src/$f"
+		echo
+	done >docs
+	takes() { sh "$src/cmake/tailstamp-stamp.sh" size "$1" >/dev/null; }
+	grep -oE 'number from [0-9]+ to [0-9]+' docs | sed 's/number from //; s/ to / /' >ranges
+	[ -s ranges ] || fail "no range given" || return 1
+	while read -r lo hi; do
+		takes "$lo" && takes "$hi" || fail "from $lo to $hi: an end is refused" || return 1
+		if [ "$lo" -gt 0 ] && takes "$((lo - 1))"; then
+			fail "from $lo to $hi: $((lo - 1)) is taken too"
+			return 1
+		fi
+		! takes "$((hi + 1))" || fail "from $lo to $hi: $((hi + 1)) is taken too" || return 1
+	done <ranges
+	# a recipe's test of the size it stamps
+	grep -oE '"\$\$?size" -(le|lt) [0-9]+' docs | sed 's/^[^-]*//' >tests
+	[ -s tests ] || fail "no recipe's bound" || return 1
+	while read -r op bound; do
+		case $op in
+		-le) ;;
+		-lt) bound=$((bound - 1)) ;;
+		*) fail "$op: no such test" || return 1 ;;
+		esac
+		takes "$bound" && ! takes "$((bound + 1))" ||
+			fail "$op: $bound is not the largest size taken" || return 1
+	done <tests
+	grep -oE 'not a whole number from [0-9]+ to [0-9]+ \([^)]*\)' docs |
+		sed 's/^[^(]*(//; s/)$//' | tr ',' '\n' | sed 's/^ *//' | grep -v ' ' >refused
+	[ -s refused ] || fail "no refused values given" || return 1
+	while read -r value; do
+		! takes "$value" || fail "$value is given as refused, and is taken" || return 1
+	done <refused
+}
