@@ -174,6 +174,32 @@ signal_numbers() {
 		diff derived "$doc" || fail "$doc's list differs (< caught, > listed)" ||
 			return 1
 	done
+	# The fatal signals a run ignores, from the kernel's own record of a
+	# run started with every signal at its default (SigIgn), and each
+	# signal a document names as left out or ignored, wherever it does.
+	mkfifo in
+	"$LAUNCH" "$TAILSTAMP" in out 1 2>/dev/null &
+	pid=$!
+	exec 5>in
+	printf 'abc' >&5
+	poll '[ -e out ]' || return 1
+	mask=$((16#$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$pid/status")))
+	exec 5>&-
+	wait "$pid" || fail "the run failed" || return 1
+	while read -r sig name; do
+		[ $((mask >> (sig - 1) & 1)) -eq 0 ] || echo "SIG$name"
+	done <listed >ignored
+	[ -s ignored ] || fail "the run ignores no fatal signal" || return 1
+	for f in README.md CONTRIBUTING.md CHANGELOG.md tool/tailstamp.1; do
+		flat "$src/$f" |
+			grep -oE 'ignor[a-z]* (the )?SIG[A-Z0-9]+|SIG[A-Z0-9]+ (is|stays) ignored|but (the ignored )?SIG[A-Z0-9]+' |
+			grep -oE 'SIG[A-Z0-9]+' | sed "s|^|$f |"
+	done >named
+	[ -s named ] || fail "no document names a signal left out" || return 1
+	while read -r f sig; do
+		grep -qxF "$sig" ignored ||
+			fail "$f names $sig as left out or ignored; the run ignores $(cat ignored)" || return 1
+	done <named
 }
 
 @test "the usage text the README shows is the tool's" {
@@ -569,6 +595,16 @@ calc() {
 		[ "$(cat said)" = "$less bytes" ] || fail "$doc: $(cat said), not $less" ||
 			return 1
 	done
+	# the largest block itself, wherever a document gives it
+	for f in README.md CONTRIBUTING.md CHANGELOG.md tool/tailstamp.1; do
+		flat "$src/$f" | grep -oE '[0-9]+ GiB on a 32-bit host|on a 32-bit host, [0-9]+ GiB|no block over [0-9]+ GiB' |
+			grep -oE '[0-9]+ GiB' | sed "s|^|$f |"
+	done >blocks
+	[ "$(wc -l <blocks)" -ge 3 ] || fail "the largest block given too few times: $(cat blocks)"
+	while read -r f said; do
+		[ "$said" = "$(((max + 1) / 1024 / 1024 / 1024)) GiB" ] ||
+			fail "$f gives a 32-bit host's largest block as $said" || return 1
+	done <blocks
 }
 
 @test "the manual page and the changelog carry the project's version and release date" {

@@ -169,6 +169,20 @@ brings() {
 	# make would take the binary's path from the environment's TAILSTAMP
 	env -u TAILSTAMP sh -e run >got 2>err || fail "it failed: $(cat err)"
 	cmp got want || fail "it printed $(cat got)"
+	# Each rule's recipe reads only files its rule depends on, so that a
+	# change to any remakes the target: every file here the recipe names
+	# (but its target) is a prerequisite.
+	awk '/^[^\t#.][^:=]*:/ { split($0, r, ":"); target = r[1]; prereqs = r[2]; next }
+		/^\t/ && target != "" { print target "|" prereqs "|" $0 }' Makefile >rules
+	[ "$(wc -l <rules)" -ge 2 ] || fail "no rules: $(cat Makefile)" || return 1
+	while IFS='|' read -r target prereqs recipe; do
+		for word in $(tr -c 'A-Za-z0-9._/-' ' ' <<<"$recipe"); do
+			[ "$word" != "$target" ] && [ -f "$word" ] || continue
+			[[ " $prereqs " = *" $word "* ]] ||
+				fail "$target's recipe reads $word, which is not among its prerequisites:$prereqs" ||
+				return 1
+		done
+	done <rules
 	# again with the tool named as built, the image up to date
 	cp image.bin image.first
 	readme example make-built | sed "s|build/tailstamp|$TAILSTAMP|" >built
