@@ -134,6 +134,29 @@ brings() {
 	brings man.closure "$(command -v man)"
 }
 
+# A package a document names, in a code span of its own, is one that an
+# install line of the project's puts on the machine (the README's, the
+# benchmark's, .ci/run's for the Debian 13 root), or one every Debian root
+# has (Essential), so that a wrong name, or a tool the scripts don't use,
+# fails: apt's own lists tell a package's name from any other word.
+@test "every package a document names is one the project's install lines install" {
+	apt-cache pkgnames | sort -u >names
+	grep -qx bats names || fail "apt has no package lists here (apt-get update)" || return 1
+	project_files | (cd "$BATS_TEST_DIRNAME/.." && xargs grep -ohE 'apt-get install -y( -q)? [^&|;)"]*') |
+		sed -E 's/^apt-get install -y( -q)? //' | tr ' ' '\n' | sed 's/:.*//' | sort -u >installed
+	grep -qx mmdebstrap installed || fail "no install line: $(cat installed)" || return 1
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	project_files | grep -E '\.md$' | (cd "$BATS_TEST_DIRNAME/.." && xargs grep -ohE '`[a-z][a-z0-9+.-]*`') |
+		tr -d '`' | sort -u | grep -xF -f names >named
+	[ "$(wc -l <named)" -ge 10 ] || fail "only these packages named: $(cat named)" || return 1
+	while read -r package; do
+		grep -qxF "$package" installed ||
+			[ "$(dpkg-query -W -f='${Essential}' "$package" 2>/dev/null)" = yes ] ||
+			fail "a document names the package $package, which no install line of the project's installs" ||
+			return 1
+	done <named
+}
+
 @test "the benchmark's quick run prints the tables its README shows" {
 	project_copy src || return 1
 	line=$(readme example bench-quick bench/README.md) || return 1
