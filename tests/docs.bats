@@ -266,6 +266,20 @@ presets() {
 		[ -e "$src/$f" ] || [ -e "$src/tests/$f" ] || [ -e "$src/tool/$f" ] ||
 			fail "CONTRIBUTING.md names $f, which isn't there" || return 1
 	done <files
+	# the formatting command, run in a copy whose code is out of shape,
+	# leaves the code as the lint test's check (--dry-run --Werror) wants
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	format=$(tr '\n' ' ' <"$src/CONTRIBUTING.md" | grep -oE '`clang-format [^`]*`' | tr -d '`')
+	[ "$(wc -l <<<"$format")" -eq 1 ] && [ -n "$format" ] ||
+		fail "not one formatting command: $format" || return 1
+	mkdir copy
+	project_copy copy
+	sed -i 's/^\(\s*\)return 1;$/\1return    1 ;/' copy/tool/main.cpp
+	! (cd copy && clang-format --dry-run --Werror tool/main.cpp 2>/dev/null) ||
+		fail "the copy is in shape already" || return 1
+	(cd copy && eval "$format") || fail "$format failed" || return 1
+	(cd copy && clang-format --dry-run --Werror tool/main.cpp 2>/dev/null) ||
+		fail "$format leaves tool/main.cpp out of shape"
 }
 
 # docs: the documents a reader copies from, as paths from $src.
