@@ -444,6 +444,23 @@ fail_while_changing() {
 	ROWS
 }
 
+# full_write HOW STDERR STRACE-ARGS...: out, and other linked to it, with
+# old contents, then a run of big whose image's write fails as on a full
+# disk, with STRACE-ARGS for what else its cleanup meets: it ended as HOW
+# (launch -w's words), saying STDERR.
+full_write() {
+	local how=$1 err=$2
+	shift 2
+	printf 'old' >out
+	ln -f out other
+	ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$LAUNCH" -w how \
+		strace -o /dev/null -e inject=write:error=ENOSPC:when=1 "$@" \
+		"$TAILSTAMP" big out 1 >stdout 2>stderr
+	[ "$(cat how)" = "$how" ] || fail "$*: ended by $(cat how): $(cat stderr)" || return 1
+	status=0
+	expect 0 "$err" || fail "$*"
+}
+
 @test "a cleanup whose move aside fails, or that a signal meets, removes the output and leaves nothing aside" {
 	head -c 100000 /dev/urandom >big
 	no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
@@ -451,16 +468,8 @@ fail_while_changing() {
 	# The image's write fails as on a full disk; then, in the cleanup:
 	# what else fails or comes|how the run ends|stderr|what out holds
 	while IFS='|' read -r more want err left; do
-		printf 'old' >out
-		ln -f out other
 		read -ra args <<<"$more"
-		ASAN_OPTIONS=$no_leak_check "$LAUNCH" -w how strace -o /dev/null \
-			-e inject=write:error=ENOSPC:when=1 "${args[@]}" \
-			"$TAILSTAMP" big out 1 >stdout 2>stderr
-		[ "$(cat how)" = "$want" ] || fail "$more: ended by $(cat how): $(cat stderr)" ||
-			return 1
-		status=0
-		expect 0 "$err" || fail "$more" || return 1
+		full_write "$want" "$err" "${args[@]}" || return 1
 		case $left in
 		none) [ ! -e out ] || fail "$more: out is left" || return 1 ;;
 		empty) expect_empty out || fail "$more" || return 1 ;;
@@ -506,16 +515,8 @@ fail_while_changing() {
 	# what else fails|stderr|where the emptied file is (out, aside)
 	while IFS='|' read -r more err left; do
 		rm -f .tailstamp-*
-		printf 'old' >out
-		ln -f out other
 		read -ra args <<<"$more"
-		ASAN_OPTIONS=$no_leak_check "$LAUNCH" -w how strace -o /dev/null \
-			-e inject=write:error=ENOSPC:when=1 "${args[@]}" \
-			"$TAILSTAMP" big out 1 >stdout 2>stderr
-		[ "$(cat how)" = "exit 1" ] || fail "$more: ended by $(cat how): $(cat stderr)" ||
-			return 1
-		status=0
-		expect 0 "$full$err" || fail "$more" || return 1
+		full_write "exit 1" "$full$err" "${args[@]}" || return 1
 		expect_empty other || fail "$more: the other name" || return 1
 		aside=(.tailstamp-*)
 		case $left in

@@ -184,11 +184,10 @@ fail_output(const char *call)
 		errno = left.emptied;
 		perror("ftruncate() failed");
 	}
-	for (const auto &failed : left.failed)
-		if (failed.call != nullptr) {
-			errno = failed.err;
-			perror(failed.call);
-		}
+	for (int i = 0; i < left.count; i++) {
+		errno = left.failed[i].err;
+		perror(left.failed[i].call);
+	}
 	return 1;
 }
 

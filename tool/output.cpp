@@ -90,12 +90,12 @@ is_written(const char *entry)
 static void
 note(struct leftover *left, const char *call)
 {
-	for (auto &failed : left->failed)
-		if (failed.call == nullptr) {
-			failed.call = call;
-			failed.err = errno;
-			return;
-		}
+	const int room = sizeof left->failed / sizeof left->failed[0];
+
+	if (left->count < room) {
+		left->failed[left->count].call = call;
+		left->failed[left->count++].err = errno;
+	}
 }
 
 /*
@@ -214,9 +214,8 @@ on_fatal_signal(int sig)
 		sigaction(SIGPIPE, &ign, nullptr);
 		if (left.emptied != 0)
 			say_failed("ftruncate() failed", left.emptied);
-		for (const auto &failed : left.failed)
-			if (failed.call != nullptr)
-				say_failed(failed.call, failed.err);
+		for (int i = 0; i < left.count; i++)
+			say_failed(left.failed[i].call, left.failed[i].err);
 	}
 	dfl.sa_handler = SIG_DFL;
 	sigaction(sig, &dfl, nullptr);

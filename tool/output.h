@@ -21,6 +21,7 @@
  */
 struct leftover {
 	int emptied;
+	int count;
 	struct {
 		const char *call;
 		int err;
