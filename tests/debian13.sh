@@ -51,5 +51,12 @@ for command in quick-start tests; do
 	started=$SECONDS
 	chroot "$root" env DEBIAN_FRONTEND=noninteractive HOME=/root \
 		sh -ec "cd /root/tailstamp && . ../$command.sh"
-	echo "debian13: the README's $command command passed in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s" >&2
+	took=$((SECONDS - started))
+	echo "debian13: the README's $command command passed in $((took / 60)) min $((took % 60)) s" >&2
 done
+# the README's figures for this run, this machine's, held to what it took
+said=$(readme_figure 'here the second command took N minutes there')
+near "$said" "$(awk -v s="$took" 'BEGIN { print s / 60 }')" "the test command's minutes on Debian 13"
+# shellcheck disable=SC2016 # the backquotes are Markdown's
+said=$(readme_figure 'about N GB of disk in `build/debian-13`')
+near "$said" "$(du -sxk "$root" | awk '{ print $1 / 1000000 }')" "the Debian 13 root's GB of disk"

@@ -193,6 +193,31 @@ cleanup_look() {
 		[ -n "$n" ] && call_of "$1" "$n"
 }
 
+# readme_figure PATTERN: the figure the README's prose gives where PATTERN
+# matches, its lines joined: an extended regex in which N stands for the
+# figure, a whole or decimal number.
+readme_figure() {
+	local top=${BASH_SOURCE[0]%/*}/.. figure
+	figure=$(tr '\n' ' ' <"$top/README.md" | tr -s ' ' |
+		grep -oE "${1//N/[0-9]+(\\.[0-9]+)?}" | head -n 1 |
+		grep -oE '[0-9]+(\.[0-9]+)?' | head -n 1)
+	[ -n "$figure" ] || {
+		echo "the README gives no figure where it says: $1" >&2
+		return 1
+	}
+	echo "$figure"
+}
+
+# near SAID MEASURED WHAT: true when a figure the documents give (SAID) is
+# within a factor of four of this run's (MEASURED), either way, as another
+# machine like this one, busy or not, measures it; says both otherwise.
+near() {
+	awk -v s="$1" -v m="$2" 'BEGIN { exit !(s <= 4 * m && m <= 4 * s) }' || {
+		echo "the README gives $1 for $3; this run measured $2" >&2
+		return 1
+	}
+}
+
 # held_in PID CALL: true while PID is held in CALL (close, openat, read,
 # rt_sigaction, renameat, renameat2, unlink or unlinkat), as
 # when it waits or strace delays it: seen there twice, a tenth of a second
