@@ -34,6 +34,24 @@ elseif(NOT TAILSTAMP_HOST_CXX)
     "-DTAILSTAMP_HOST_CXX=<compiler>, or install the build host's tailstamp "
     "package and set -DTAILSTAMP_EXECUTABLE=<its tool>")
 endif()
+# A cross compiler named here would fail deep in the nested build: what it
+# builds must run on this host.
+set(probe ${PROJECT_BINARY_DIR}/CMakeFiles/tailstamp-host-cxx)
+file(WRITE ${probe}.cpp "int main() { return 0; }\n")
+execute_process(COMMAND "${TAILSTAMP_HOST_CXX}" -o "${probe}" "${probe}.cpp"
+  RESULT_VARIABLE built OUTPUT_QUIET ERROR_QUIET TIMEOUT 120)
+set(ran 1)
+if(built EQUAL 0)
+  execute_process(COMMAND "${probe}" RESULT_VARIABLE ran
+    OUTPUT_QUIET ERROR_QUIET TIMEOUT 10)
+endif()
+if(NOT ran EQUAL 0)
+  message(FATAL_ERROR "tailstamp: TAILSTAMP_HOST_CXX ${TAILSTAMP_HOST_CXX} "
+    "builds no program that runs on this host (a cross compiler?): name the "
+    "build host's C++ compiler with -DTAILSTAMP_HOST_CXX=<compiler>, or "
+    "install the build host's tailstamp package and set "
+    "-DTAILSTAMP_EXECUTABLE=<its tool>")
+endif()
 include(ExternalProject)
 set(host_build ${PROJECT_BINARY_DIR}/host)
 # A multi-config parent's generator puts the nested build's tool in a

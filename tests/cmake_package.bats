@@ -803,6 +803,13 @@ FetchContent_MakeAvailable(tailstamp)" ;;
 	[ "$status" -ne 0 ] || fail "configured: $(cat configure.log)"
 	says configure.log "TAILSTAMP_HOST_CXX /nonexistent/c++, the C++ compiler for the build host" \
 		"doesn't exist" TAILSTAMP_EXECUTABLE
+	# a cross compiler named as the host's stops configuring, naming it
+	rm -rf build
+	status=0
+	PATH=/usr/bin:/bin cmake -S fw -B build --toolchain "$PWD/toolchain.cmake" \
+		-DTAILSTAMP_HOST_CXX=/usr/bin/aarch64-linux-gnu-g++ >configure.log 2>&1 || status=$?
+	[ "$status" -ne 0 ] || fail "configured: $(cat configure.log)"
+	says configure.log "TAILSTAMP_HOST_CXX /usr/bin/aarch64-linux-gnu-g++ builds no program that runs on this host"
 	# a named tool that is none stops configuring, naming it
 	rm -rf build
 	status=0
@@ -819,6 +826,113 @@ FetchContent_MakeAvailable(tailstamp)" ;;
 		"TAILSTAMP_TESTS does nothing in a cross build"
 	! grep -q 'Manually-specified variables were not used' configure.log ||
 		fail "unused: $(cat configure.log)"
+}
+
+# cross_parent DIR TOOLCHAIN HOW: a firmware project in DIR for the target
+# TOOLCHAIN names, with a program of its own and compile commands, that
+# takes this project's source in HOW and stamps its program, or with HOW
+# none, the same project without it.
+cross_parent() {
+	local take='' stamp=''
+	mkdir -p "$1" || return 1
+	[ -d tool-src ] || project_copy tool-src || return 1
+	case $3 in
+	FetchContent) take="include(FetchContent)
+FetchContent_Declare(tailstamp SOURCE_DIR $PWD/tool-src)
+FetchContent_MakeAvailable(tailstamp)" ;;
+	add_subdirectory) take="add_subdirectory($PWD/tool-src tailstamp)" ;;
+	esac
+	[ "$3" = none ] || stamp='tailstamp_add_image(OUTPUT blink.img PAYLOAD $<TARGET_FILE:blink> SIZE 4096 DEPENDS blink TARGET image)'
+	cat >"$1/CMakeLists.txt" <<-CMAKE
+		cmake_minimum_required(VERSION 3.25)
+		project(firmware LANGUAGES C)
+		set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+		set(CPACK_PACKAGE_NAME firmware)
+		set(CPACK_GENERATOR TGZ)
+		include(CPack)
+		$take
+		add_executable(blink blink.c)
+		set_target_properties(blink PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+		install(TARGETS blink DESTINATION boot)
+		$stamp
+	CMAKE
+	echo 'int main(void) { return 0; }' >"$1/blink.c"
+}
+
+# parent_facts SOURCE BUILD GENERATOR: what a parent's configure and build
+# leave of its own, paths to SOURCE and BUILD written as @SOURCE@ and
+# @BUILD@: its cache but the TAILSTAMP_ and tailstamp_ entries (and
+# FetchContent's own, the parent's use of it, and the count of folders CMake
+# read, which the project's own add to), its CPack configuration, its
+# compile commands and its program's link line.
+parent_facts() {
+	local b=$2
+	{
+		grep -vE '^(#|//|$)|^(TAILSTAMP|tailstamp|FETCHCONTENT)_|^CMAKE_NUMBER_OF_MAKEFILES:' \
+			"$b/CMakeCache.txt" | sort
+		echo '--- cpack'
+		grep -v '^#' "$b/CPackConfig.cmake"
+		echo '--- compile commands'
+		cat "$b/compile_commands.json"
+		echo '--- link'
+		case $3 in
+		"Unix Makefiles") cat "$b/CMakeFiles/blink.dir/link.txt" ;;
+		Ninja) ninja -C "$b" -t commands blink | tail -n 1 ;;
+		"Ninja Multi-Config") ninja -C "$b" -f build-Debug.ninja -t commands blink | tail -n 1 ;;
+		esac
+	} | sed "s|$PWD/$b|@BUILD@|g; s|$PWD/$1|@SOURCE@|g"
+}
+
+@test "taken into a bare-metal or a Linux cross build, the project leaves the parent's cache, package, compile commands and link lines as they were" {
+	# a bare-metal SDK's toolchain file, with a cross compiler the test
+	# command installs, and a Linux one
+	cat >generic.cmake <<-'CMAKE'
+		set(CMAKE_SYSTEM_NAME Generic)
+		set(CMAKE_SYSTEM_PROCESSOR aarch64)
+		set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+		set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+		set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+		set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+		set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+		set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+	CMAKE
+	cat >linux.cmake <<-'CMAKE'
+		set(CMAKE_SYSTEM_NAME Linux)
+		set(CMAKE_SYSTEM_PROCESSOR aarch64)
+		set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+	CMAKE
+	for toolchain in generic linux; do
+		for generator in Ninja "Unix Makefiles" "Ninja Multi-Config"; do
+			rm -rf without build-without
+			cross_parent without "$toolchain" none || return 1
+			PATH=/usr/bin:/bin cmake -S without -B build-without -G "$generator" \
+				--toolchain "$PWD/$toolchain.cmake" >configure.log 2>&1 ||
+				fail "$toolchain $generator: configure: $(cat configure.log)" || return 1
+			cmake --build build-without >build.log 2>&1 ||
+				fail "$toolchain $generator: $(cat build.log)" || return 1
+			parent_facts without build-without "$generator" >without.facts
+			for how in FetchContent add_subdirectory; do
+				what="$toolchain $generator $how"
+				rm -rf with build-with
+				cross_parent with "$toolchain" "$how" || return 1
+				PATH=/usr/bin:/bin cmake -S with -B build-with -G "$generator" \
+					--toolchain "$PWD/$toolchain.cmake" >configure.log 2>&1 ||
+					fail "$what: configure: $(cat configure.log)" || return 1
+				cmake --build build-with >build.log 2>&1 || fail "$what: $(cat build.log)" ||
+					return 1
+				blink=$(find build-with -name blink -type f | head -n 1)
+				expect_image build-with/blink.img "$blink" 00001000 || fail "$what" || return 1
+				parent_facts with build-with "$generator" >with.facts
+				diff without.facts with.facts >facts.diff ||
+					fail "$what: the parent's own differ (< without the project, > with it): $(cat facts.diff)" ||
+					return 1
+				cmake --build build-with >build.log 2>&1 || fail "$what: $(cat build.log)" ||
+					return 1
+				! grep -q 'Stamping\|Performing build step\|Building\|Linking' build.log ||
+					fail "$what: built again: $(cat build.log)" || return 1
+			done
+		done
+	done
 }
 
 @test "the package keeps cmake-packages' conventions" {
