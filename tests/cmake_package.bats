@@ -828,8 +828,8 @@ FetchContent_MakeAvailable(tailstamp)" ;;
 		fail "unused: $(cat configure.log)"
 }
 
-# cross_parent DIR TOOLCHAIN HOW: a firmware project in DIR for the target
-# TOOLCHAIN names, with a program of its own and compile commands, that
+# cross_parent DIR TOOLCHAIN HOW: a firmware project in DIR (for the target
+# a TOOLCHAIN file names, or natively), with a program of its own and compile commands, that
 # takes this project's source in HOW and stamps its program, or with HOW
 # none, the same project without it.
 cross_parent() {
@@ -863,17 +863,23 @@ FetchContent_MakeAvailable(tailstamp)" ;;
 # leave of its own, paths to SOURCE and BUILD written as @SOURCE@ and
 # @BUILD@: its cache but the TAILSTAMP_ and tailstamp_ entries (and
 # FetchContent's own, the parent's use of it, and the count of folders CMake
-# read, which the project's own add to), its CPack configuration, its
-# compile commands and its program's link line.
+# read, which the project's own add to; and, in a native build, the C++
+# compiler's, which the tool is built with), its CPack configuration, its
+# compile commands but the tool's own, and its program's link line.
 parent_facts() {
 	local b=$2
 	{
 		grep -vE '^(#|//|$)|^(TAILSTAMP|tailstamp|FETCHCONTENT)_|^CMAKE_NUMBER_OF_MAKEFILES:' \
-			"$b/CMakeCache.txt" | sort
+			"$b/CMakeCache.txt" | { if [ -n "${native:-}" ]; then grep -v '^CMAKE_CXX_'; else cat; fi; } |
+			sort
 		echo '--- cpack'
 		grep -v '^#' "$b/CPackConfig.cmake"
 		echo '--- compile commands'
-		cat "$b/compile_commands.json"
+		python3 -c 'import json, sys
+for entry in json.load(open(sys.argv[1])):
+    if not entry["file"].startswith(sys.argv[2]):
+        print(entry["file"], entry.get("command", entry.get("arguments")))' \
+			"$b/compile_commands.json" "$PWD/tool-src/"
 		echo '--- link'
 		case $3 in
 		"Unix Makefiles") cat "$b/CMakeFiles/blink.dir/link.txt" ;;
@@ -883,7 +889,7 @@ parent_facts() {
 	} | sed "s|$PWD/$b|@BUILD@|g; s|$PWD/$1|@SOURCE@|g"
 }
 
-@test "taken into a bare-metal or a Linux cross build, the project leaves the parent's cache, package, compile commands and link lines as they were" {
+@test "taken into a bare-metal, a Linux cross or a native build, the project leaves the parent's cache, package, compile commands and link lines as they were" {
 	# a bare-metal SDK's toolchain file, with a cross compiler the test
 	# command installs, and a Linux one
 	cat >generic.cmake <<-'CMAKE'
@@ -901,12 +907,16 @@ parent_facts() {
 		set(CMAKE_SYSTEM_PROCESSOR aarch64)
 		set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 	CMAKE
-	for toolchain in generic linux; do
+	# and a native one, whose link line a PIE check of the project's
+	# changed once
+	for toolchain in generic linux native; do
+		native='' cross=(--toolchain "$PWD/$toolchain.cmake")
+		[ "$toolchain" != native ] || native=1 cross=()
 		for generator in Ninja "Unix Makefiles" "Ninja Multi-Config"; do
 			rm -rf without build-without
 			cross_parent without "$toolchain" none || return 1
 			PATH=/usr/bin:/bin cmake -S without -B build-without -G "$generator" \
-				--toolchain "$PWD/$toolchain.cmake" >configure.log 2>&1 ||
+				"${cross[@]}" >configure.log 2>&1 ||
 				fail "$toolchain $generator: configure: $(cat configure.log)" || return 1
 			cmake --build build-without >build.log 2>&1 ||
 				fail "$toolchain $generator: $(cat build.log)" || return 1
@@ -916,7 +926,7 @@ parent_facts() {
 				rm -rf with build-with
 				cross_parent with "$toolchain" "$how" || return 1
 				PATH=/usr/bin:/bin cmake -S with -B build-with -G "$generator" \
-					--toolchain "$PWD/$toolchain.cmake" >configure.log 2>&1 ||
+					"${cross[@]}" >configure.log 2>&1 ||
 					fail "$what: configure: $(cat configure.log)" || return 1
 				cmake --build build-with >build.log 2>&1 || fail "$what: $(cat build.log)" ||
 					return 1
