@@ -940,6 +940,16 @@ for entry in json.load(open(sys.argv[1])):
 					return 1
 				! grep -q 'Stamping\|Performing build step\|Building\|Linking' build.log ||
 					fail "$what: built again: $(cat build.log)" || return 1
+				# the tool's source changed: the tool and the image are made again
+				echo '/* changed */' >>tool-src/tool/main.cpp
+				cmake --build build-with >build.log 2>&1 || fail "$what: $(cat build.log)" ||
+					return 1
+				grep -q 'Stamping' build.log || fail "$what: not made again: $(cat build.log)" ||
+					return 1
+				# natively the tool is the parent's target, its sources
+				# among the parent's compile commands
+				[ -z "$native" ] || grep -q "\"file\": \"$PWD/tool-src/tool/main.cpp\"" build-with/compile_commands.json ||
+					fail "$what: the tool's sources are not in compile_commands.json" || return 1
 			done
 		done
 	done
