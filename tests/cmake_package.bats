@@ -681,6 +681,19 @@ built() {
 	done
 }
 
+# taking HOW: the lines by which a parent takes in a copy of this project's
+# source (made in tool-src once), by FetchContent or add_subdirectory, or
+# none for any other HOW.
+taking() {
+	[ -d tool-src ] || project_copy tool-src || return 1
+	case $1 in
+	FetchContent) printf '%s\n' "include(FetchContent)" \
+		"FetchContent_Declare(tailstamp SOURCE_DIR $PWD/tool-src)" \
+		"FetchContent_MakeAvailable(tailstamp)" ;;
+	add_subdirectory) echo "add_subdirectory($PWD/tool-src tailstamp)" ;;
+	esac
+}
+
 # parent DIR HOW [LANGUAGES]: a firmware project in DIR with tests, a
 # package and an install of its own and no build type, that takes a copy
 # of this project's source in HOW (FetchContent or add_subdirectory) and
@@ -688,15 +701,7 @@ built() {
 parent() {
 	local take
 	mkdir -p "$1" || return 1
-	if [ ! -d tool-src ]; then
-		project_copy tool-src || return 1
-	fi
-	case $2 in
-	FetchContent) take="include(FetchContent)
-FetchContent_Declare(tailstamp SOURCE_DIR $PWD/tool-src)
-FetchContent_MakeAvailable(tailstamp)" ;;
-	add_subdirectory) take="add_subdirectory($PWD/tool-src tailstamp)" ;;
-	esac
+	take=$(taking "$2") || return 1
 	cat >"$1/CMakeLists.txt" <<-CMAKE
 		cmake_minimum_required(VERSION 3.25)
 		project(firmware VERSION 3.2.1 LANGUAGES ${3:-NONE})
@@ -833,15 +838,9 @@ FetchContent_MakeAvailable(tailstamp)" ;;
 # takes this project's source in HOW and stamps its program, or with HOW
 # none, the same project without it.
 cross_parent() {
-	local take='' stamp=''
+	local take stamp=''
 	mkdir -p "$1" || return 1
-	[ -d tool-src ] || project_copy tool-src || return 1
-	case $3 in
-	FetchContent) take="include(FetchContent)
-FetchContent_Declare(tailstamp SOURCE_DIR $PWD/tool-src)
-FetchContent_MakeAvailable(tailstamp)" ;;
-	add_subdirectory) take="add_subdirectory($PWD/tool-src tailstamp)" ;;
-	esac
+	take=$(taking "$3") || return 1
 	[ "$3" = none ] || stamp='tailstamp_add_image(OUTPUT blink.img PAYLOAD $<TARGET_FILE:blink> SIZE 4096 DEPENDS blink TARGET image)'
 	cat >"$1/CMakeLists.txt" <<-CMAKE
 		cmake_minimum_required(VERSION 3.25)
