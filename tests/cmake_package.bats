@@ -863,13 +863,14 @@ cross_parent() {
 # @BUILD@: its cache but the TAILSTAMP_ and tailstamp_ entries (and
 # FetchContent's own, the parent's use of it, and the count of folders CMake
 # read, which the project's own add to; and, in a native build, the C++
-# compiler's, which the tool is built with), its CPack configuration, its
+# compiler's and CMake's checks of its linker (_CMAKE_CXX_, CMake 3.31),
+# which come with the language the tool is built in), its CPack configuration, its
 # compile commands but the tool's own, and its program's link line.
 parent_facts() {
 	local b=$2
 	{
 		grep -vE '^(#|//|$)|^(TAILSTAMP|tailstamp|FETCHCONTENT)_|^CMAKE_NUMBER_OF_MAKEFILES:' \
-			"$b/CMakeCache.txt" | { if [ -n "${native:-}" ]; then grep -v '^CMAKE_CXX_'; else cat; fi; } |
+			"$b/CMakeCache.txt" | { if [ -n "${native:-}" ]; then grep -vE '^_?CMAKE_CXX_'; else cat; fi; } |
 			sort
 		echo '--- cpack'
 		grep -v '^#' "$b/CPackConfig.cmake"
