@@ -397,6 +397,15 @@ flat() {
 		-e 's/`//g' "$1" | tr '\n' ' ' | tr -s ' '
 }
 
+# flat_documents: every document a user reads, each flattened to a line.
+flat_documents() {
+	local f
+	for f in README.md CONTRIBUTING.md bench/README.md CHANGELOG.md tool/tailstamp.1; do
+		flat "$src/$f"
+		echo
+	done
+}
+
 # image_of LEN NUMBER: writes a LEN-byte payload of 0xff bytes to p and
 # its image to img, and prints the image's length.
 image_of() {
@@ -771,10 +780,7 @@ calc() {
 # row takes every mention of its kind from every document and finds each
 # in the defined set.
 @test "what any document names, by its kind, is what the project defines" {
-	for f in README.md CONTRIBUTING.md bench/README.md CHANGELOG.md tool/tailstamp.1; do
-		flat "$src/$f"
-		echo
-	done >docs
+	flat_documents >docs
 	# the messages, as the code words them
 	source_messages | sed 's/: <reason>$//' >messages
 	# the CMake files' own names, and the default target the README gives
@@ -829,10 +835,7 @@ calc() {
 # numbers just past them refused; a recipe's test lets through exactly
 # that range; each value given as refused is.
 @test "the SIZE range, the recipes' bound and the refused values any document gives are the function's" {
-	for f in README.md CONTRIBUTING.md bench/README.md CHANGELOG.md tool/tailstamp.1; do
-		flat "$src/$f"
-		echo
-	done >docs
+	flat_documents >docs
 	takes() { sh "$src/cmake/tailstamp-stamp.sh" size "$1" >/dev/null; }
 	grep -oE 'number from [0-9]+ to [0-9]+' docs | sed 's/number from //; s/ to / /' >ranges
 	[ -s ranges ] || fail "no range given" || return 1
