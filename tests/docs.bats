@@ -157,18 +157,25 @@ signal_numbers() {
 	done
 }
 
-@test "the signals the README and the manual page list are those the tool catches here" {
+@test "the signals the documents list are those the tool catches here" {
 	fatal_signals
 	# shellcheck disable=SC2154 # fatal_signals sets it
 	printf '%s\n' "${fatal[@]}" | sort -n >derived
-	# The README's list stands in parentheses after "on Linux:".
-	tr '\n' ' ' <"$src/README.md" |
-		grep -o '(on Linux: [^)]*)' | grep -oE 'SIG[A-Z0-9]+|\bto\b' >readme_names
-	# The manual page's follows "On Linux those are", to the period.
+	# The manual page's list follows "On Linux those are", to the period;
+	# another document's would stand in parentheses after "on Linux:".
 	awk '/^On Linux those are$/ { on = 1; next }
 		on { print } on && /\.$/ { exit }' "$src/tool/tailstamp.1" |
 		grep -oE 'SIG[A-Z0-9]+|^to$' >page_names
-	for doc in readme page; do
+	[ -s page_names ] || fail "the manual page lists no signals" || return 1
+	lists=(page)
+	for f in README.md CONTRIBUTING.md CHANGELOG.md bench/README.md; do
+		list=${f//\//_}
+		# none is no failure: grep's status 1 with nothing found
+		flat "$src/$f" | grep -o '(on Linux: [^)]*)' |
+			grep -oE 'SIG[A-Z0-9]+|\bto\b' >"${list}_names" || [ ! -s "${list}_names" ]
+		[ ! -s "${list}_names" ] || lists+=("$list")
+	done
+	for doc in "${lists[@]}"; do
 		# shellcheck disable=SC2046 # one name a word
 		signal_numbers $(cat "${doc}_names") | sort -n >"$doc"
 		diff derived "$doc" || fail "$doc's list differs (< caught, > listed)" ||
