@@ -729,10 +729,12 @@ calc() {
 	# Linux writes at most INT_MAX rounded down to a page in one call.
 	page=$(getconf PAGESIZE) || fail "no page size"
 	limit="2 GiB less $((page / 1024)) KiB"
-	grep -qF "kernel's limit for one write ($limit)" <<<"$(flat "$src/README.md")" ||
-		fail "the README should say $limit"
 	grep -qF "single write is limited to $limit," "$src/tool/tailstamp.1" ||
 		fail "the manual page should say $limit"
+	# and wherever another document gives it
+	flat_documents | grep -oE 'limit for (a single|one) write \([^)]*\)|single write is limited to [0-9]+ [A-Za-z]+ less [0-9]+ [A-Za-z]+' |
+		grep -oE '[0-9]+ [A-Za-z]+ less [0-9]+ [A-Za-z]+' | sort -u >said
+	[ "$(cat said)" = "$limit" ] || fail "the documents give $(cat said), not $limit"
 	# the memory column is the field run.sh asks GNU time for
 	field=$(grep -o "/usr/bin/time -f '[^']*'" "$src/bench/run.sh" | sed "s/.*-f '//; s/'$//")
 	[ -n "$field" ] || fail "run.sh asks time for no field"
