@@ -7,10 +7,10 @@ load helpers
 
 src=$BATS_TEST_DIRNAME/..
 
-# readme_messages: each message of the README's status table, one row a
-# line, the row's lines joined by \n ("`A` / `B`", as the usage text's
-# two lines are shown), its alternatives on lines of their own ("`A` or
-# `B`").
+# readme_messages: each message of the README's status table, a line
+# each, in the row's order: every span in backquotes of the row's second
+# column, the lines of one message joined by \n ("`A` / `B`", as the usage
+# text's two lines are shown).
 readme_messages() {
 	awk -F'|' '
 		/^\| Condition \| Standard error \|$/ { on = 1; next }
@@ -18,11 +18,9 @@ readme_messages() {
 		on && $3 ~ /`/ {
 			cell = $3
 			gsub(/` \/ `/, "\\n", cell)
-			gsub(/` or `/, "`\n`", cell)
-			n = split(cell, parts, "\n")
-			for (i = 1; i <= n; i++) {
-				if (match(parts[i], /`[^`]*`/))
-					print substr(parts[i], RSTART + 1, RLENGTH - 2)
+			while (match(cell, /`[^`]*`/)) {
+				print substr(cell, RSTART + 1, RLENGTH - 2)
+				cell = substr(cell, RSTART + RLENGTH)
 			}
 		}' "$src/README.md"
 }
@@ -38,10 +36,14 @@ page_messages() {
 		tag && /^\.BI? / {
 			line = $0
 			sub(/^\.BI? /, "", line)
-			reason = sub(/" reason$/, "", line)
+			# the italic word after the text: what the tool puts there
+			word = ""
+			if (match(line, /" [a-z]+$/)) {
+				word = "<" substr(line, RSTART + 2) ">"
+				line = substr(line, 1, RSTART)
+			}
 			gsub(/"/, "", line)
-			if (reason)
-				line = line "<reason>"
+			line = line word
 			if (prev == "Tailstamp")
 				printf "\\n%s", line
 			else
@@ -62,14 +64,17 @@ source_messages() {
 		# to perror() from
 		grep -ho '"[a-z_0-9]*() failed"' "$src"/tool/*.cpp |
 			sed 's/^"//; s/"$/: <reason>/'
+		# a text the code writes a path after
+		grep -ho '_prefix\[\] = "[^"]*"' "$src"/tool/*.cpp |
+			sed 's/^[^"]*"//; s/"$/<path>/'
 	} | sort -u
 }
 
 @test "the status table, the manual page and the code name the same messages" {
 	source_messages >code
 	[ "$(wc -l <code)" -gt 10 ] || fail "too few messages found: $(cat code)"
-	readme_messages | sort >readme
-	page_messages | sort >page
+	readme_messages | sort -u >readme
+	page_messages | sort -u >page
 	diff code readme || fail "README and code differ (< code, > README)"
 	diff code page || fail "manual page and code differ (< code, > page)"
 }
@@ -105,7 +110,7 @@ source_messages() {
 	look_out=$(cleanup_look tidy out) && look_aside=$(cleanup_look tidy .tailstamp-) ||
 		fail "no cleanup looks: $(cat tidy)"
 	# the message as the README shows it|its reason|what brings it about|
-	# the lines before it
+	# the lines before it|the lines after it
 	cat >producers <<-'ROWS'
 		Tailstamp\nUsage: [infile] [outfile] [uncompressed size]||go "$TAILSTAMP" in out
 		Input and output are the same file||go "$TAILSTAMP" in in 1
@@ -120,10 +125,12 @@ source_messages() {
 		Failed to allocate data buffer||ASAN_OPTIONS=$big_asan go "$TAILSTAMP" huge out 1
 		fread() failed: <reason>|Input/output error|go traced -P "$PWD/big" -e inject=read:error=EIO "$TAILSTAMP" big out 1
 		fwrite() failed: <reason>|No space left on device|go "$TAILSTAMP" in /dev/full 1
-		unlinkat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=renameat2:error=EROFS -e inject=unlinkat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
+		renameat2() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=renameat2:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
+		renameat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=renameat2:error=EINVAL -e inject=renameat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
+		unlinkat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=unlinkat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
 		fstatat() failed: <reason>|Input/output error|go traced -e inject=write:error=ENOSPC:when=1 -e inject="$look_out:error=EIO" "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
-		renameat2() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=unlinkat:error=EROFS -e inject=renameat2:error=EROFS:when=2 "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\nunlinkat() failed: Read-only file system\n
-		linkat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject="$look_aside:error=EIO" -e inject=renameat2:error=EINVAL -e inject=linkat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\nfstatat() failed: Input/output error\n
+		linkat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject="$look_aside:error=EIO" -e inject=renameat2:error=EINVAL -e inject=linkat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\nfstatat() failed: Input/output error\n|File left at <path>\n
+		File left at <path>||go traced -e inject=write:error=ENOSPC:when=1 -e inject=unlinkat:error=EROFS -e inject=renameat2:error=EROFS:when=2 "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\nunlinkat() failed: Read-only file system\nrenameat2() failed: Read-only file system\n
 		fclose() failed: <reason>|Input/output error|go traced -P "$PWD/out" -e inject=close:error=EIO:when=1 "$TAILSTAMP" in "$PWD/out" 1
 		close() failed: <reason>|Input/output error|go traced -P "$PWD/out" -e inject=close:error=EIO:when=2 "$TAILSTAMP" in "$PWD/out" 1
 	ROWS
@@ -132,10 +139,14 @@ source_messages() {
 	while IFS= read -r message; do
 		row=$(M=$message awk -F'|' '$1 == ENVIRON["M"]' producers)
 		[ -n "$row" ] || fail "no way to bring about: $message" || return 1
-		IFS='|' read -r _ reason command before <<<"$row"
+		IFS='|' read -r _ reason command before after <<<"$row"
+		rm -f .tailstamp-*
 		eval "$command"
-		want=${message//<reason>/$reason}
-		expect 1 "$before${want//%/%%}\n" || fail "$message" || return 1
+		want="$before${message//<reason>/$reason}\n$after"
+		# the one file the run left at its own name, for a <path>
+		left=(.tailstamp-*)
+		want=${want//<path>/${left[0]}}
+		expect 1 "${want//%/%%}" || fail "$message" || return 1
 	done <messages
 }
 
@@ -645,7 +656,7 @@ calc() {
 	grep -qx ".TH TAILSTAMP 1 $date \"tailstamp $version\" \"User Commands\"" \
 		"$src/tool/tailstamp.1" || fail "page: $(grep '^\.TH' "$src/tool/tailstamp.1")"
 	# the messages CHANGELOG quotes are the tool's
-	source_messages | sed 's/: <reason>$//' >messages
+	source_messages | sed 's/: <reason>$//; s/ <path>$//' >messages
 	grep -oE '"[^"]*\(\) failed"|"[A-Z][^"]*"' "$src/CHANGELOG.md" | tr -d '"' >quoted
 	[ -s quoted ] || fail "CHANGELOG quotes no message"
 	while IFS= read -r m; do

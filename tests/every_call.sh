@@ -23,6 +23,9 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:$own_signals"
 grep -o 'note(left, "[a-z_0-9]*() failed")' "${BASH_SOURCE[0]%/*}/../tool/output.cpp" |
 	sed 's/^note(left, "//; s/")$//' >noted
 [ -s noted ] || { echo "no cleanup failures found in tool/output.cpp" >&2; exit 1; }
+# and the line after them that names where a file is left
+left_prefix=$(sed -n 's/.*left_prefix\[\] = "\([^"]*\)";.*/\1/p' "${BASH_SOURCE[0]%/*}/../tool/output.cpp")
+[ -n "$left_prefix" ] || { echo "no left_prefix in tool/output.cpp" >&2; exit 1; }
 # asked once: the answer serves every run
 asan=
 ! sanitized || asan=1
@@ -167,6 +170,7 @@ ended() {
 			last=${last##*$'\n'}
 			case $last in
 			'ftruncate() failed: '*) told=1 ;;
+			"$left_prefix".tailstamp-*) ;;
 			*)
 				grep -qxF "${last%%: *}" noted || break
 				;;

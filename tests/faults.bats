@@ -381,9 +381,10 @@ fail_while_changing() {
 	# while another writer's file is moved onto the name, before
 	# the name is moved aside or after.  Where the file system refuses to move
 	# without replacing (NFS), the run falls back to a plain move aside
-	# and a link back.
-	# injections, one a word
-	while read -r injections; do
+	# and a link back.  Where the move aside fails (a full folder), the
+	# name is left as it is.
+	# injections, one a word|what the cleanup says after the failure
+	while IFS='|' read -r injections said; do
 		printf 'old' >out
 		printf 'theirs' >theirs
 		ln -f out other
@@ -403,7 +404,7 @@ fail_while_changing() {
 		mv theirs out
 		status=0
 		wait "$tracer" || status=$?
-		expect 1 'fwrite() failed: No space left on device\n' ||
+		expect 1 "fwrite() failed: No space left on device\n$said" ||
 			fail "$injections" || return 1
 		[ "$(cat out)" = theirs ] || fail "$injections: out is $(hexof out)" ||
 			return 1
@@ -415,6 +416,7 @@ fail_while_changing() {
 		unlinkat:delay_enter=$hold_us
 		renameat2:error=EINVAL:when=1 renameat:delay_enter=$hold_us
 		renameat2:error=EINVAL renameat:delay_enter=$hold_us
+		renameat2:error=ENOSPC:delay_enter=$hold_us|renameat2() failed: No space left on device\n
 	ROWS
 }
 
@@ -424,6 +426,7 @@ fail_while_changing() {
 	# 64 KiB of the image land before the limit; then the cleanup's
 	# emptying (the second), its move aside and its removal are refused,
 	# as an append-only file refuses them, leaving that part at the name.
+	# The removal is never tried: no name is removed unless moved aside.
 	# how the run fails|how it ends|stderr
 	while IFS='|' read -r how want err; do
 		printf 'old' >out
@@ -439,29 +442,35 @@ fail_while_changing() {
 		expect 0 "$err" || fail "$how" || return 1
 		[ -s out ] || fail "$how: the output is empty" || return 1
 	done <<-ROWS
-		write:delay_exit=1|exit 1|fwrite() failed: File too large\nftruncate() failed: Operation not permitted\nunlinkat() failed: Operation not permitted\n
-		write:signal=TERM|signal $(kill -l TERM)|ftruncate() failed: Operation not permitted\nunlinkat() failed: Operation not permitted\n
+		write:delay_exit=1|exit 1|fwrite() failed: File too large\nftruncate() failed: Operation not permitted\nrenameat2() failed: Operation not permitted\n
+		write:signal=TERM|signal $(kill -l TERM)|ftruncate() failed: Operation not permitted\nrenameat2() failed: Operation not permitted\n
 	ROWS
 }
 
-# full_write HOW STDERR STRACE-ARGS...: out, and other linked to it, with
-# old contents, then a run of big whose image's write fails as on a full
-# disk, with STRACE-ARGS for what else its cleanup meets: it ended as HOW
-# (launch -w's words), saying STDERR.
+# full_write HOW STDERR STRACE-ARGS...: ${dir}out (dir empty for this
+# folder), and other linked to it, with old contents, then a run of big
+# whose image's write fails as on a full disk, with STRACE-ARGS for what
+# else its cleanup meets: it ended as HOW (launch -w's words), saying
+# STDERR, where @aside stands for the one file at the tool's own name in
+# that folder.
 full_write() {
-	local how=$1 err=$2
+	local how=$1 err=$2 found
 	shift 2
-	printf 'old' >out
-	ln -f out other
+	printf 'old' >"${dir:-}out"
+	ln -f "${dir:-}out" other
 	ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$LAUNCH" -w how \
 		strace -o /dev/null -e inject=write:error=ENOSPC:when=1 "$@" \
-		"$TAILSTAMP" big out 1 >stdout 2>stderr
+		"$TAILSTAMP" big "${dir:-}out" 1 >stdout 2>stderr
 	[ "$(cat how)" = "$how" ] || fail "$*: ended by $(cat how): $(cat stderr)" || return 1
+	found=$(cd "./${dir:-}" && find . -maxdepth 1 -name '.tailstamp-*' | sed 's|^\./||')
+	[[ $err != *@aside* ]] || [ "$(wc -l <<<"$found")" -eq 1 ] ||
+		fail "$*: not one file aside: $found" || return 1
+	err=${err//@aside/${dir:-}$found}
 	status=0
 	expect 0 "$err" || fail "$*"
 }
 
-@test "a cleanup whose move aside fails, or that a signal meets, removes the output and leaves nothing aside" {
+@test "a cleanup whose move aside fails leaves the emptied output at its name and says so; nothing is left aside" {
 	head -c 100000 /dev/urandom >big
 	no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 	full='fwrite() failed: No space left on device\n'
@@ -479,11 +488,11 @@ full_write() {
 		[ ! -e "${aside[0]}" ] || fail "$more: left ${aside[*]}" || return 1
 	done <<-ROWS
 		|exit 1|$full|none
-		-e inject=renameat2:error=ENOSPC|exit 1|$full|none
-		-e inject=renameat2:error=EEXIST|exit 1|$full|none
-		-e inject=renameat2:error=EPERM|exit 1|$full|none
-		-e inject=renameat2:error=EINVAL -e inject=renameat:error=ENOSPC|exit 1|$full|none
-		-e inject=renameat2:error=EPERM -e inject=unlinkat:error=EROFS|exit 1|${full}unlinkat() failed: Read-only file system\n|empty
+		-e inject=renameat2:error=ENOSPC|exit 1|${full}renameat2() failed: No space left on device\n|empty
+		-e inject=renameat2:error=EEXIST:when=1..3|exit 1|$full|none
+		-e inject=renameat2:error=EEXIST|exit 1|${full}renameat2() failed: File exists\n|empty
+		-e inject=renameat2:error=EPERM|exit 1|${full}renameat2() failed: Operation not permitted\n|empty
+		-e inject=renameat2:error=EINVAL -e inject=renameat:error=ENOSPC|exit 1|${full}renameat() failed: No space left on device\n|empty
 		-e inject=unlinkat:error=EIO|exit 1|${full}unlinkat() failed: Input/output error\n|empty
 		-e inject=?ftruncate,?ftruncate64:error=300:when=2|exit 1|${full}ftruncate() failed: Unknown error 300\n|none
 		-e inject=renameat2:signal=TERM|signal $(kill -l TERM)||none
@@ -493,11 +502,11 @@ full_write() {
 	printf 'old' >out
 	ASAN_OPTIONS=$no_leak_check "$LAUNCH" -w how strace -o /dev/null \
 		-e inject=write:signal=TERM -e inject=?ftruncate,?ftruncate64:error=300:when=2 \
-		-e inject=renameat2:error=EPERM -e inject=unlinkat:error=EIO \
+		-e inject=renameat2:error=EPERM \
 		"$TAILSTAMP" big out 1 >stdout 2>stderr
 	[ "$(cat how)" = "signal $(kill -l TERM)" ] || fail "ended by $(cat how)"
 	status=0
-	expect 0 'ftruncate() failed: Unknown error 300\nunlinkat() failed: Input/output error\n'
+	expect 0 'ftruncate() failed: Unknown error 300\nrenameat2() failed: Operation not permitted\n'
 }
 
 @test "a cleanup call that fails and leaves a file named says so, and the file is where it says" {
@@ -512,29 +521,33 @@ full_write() {
 	look_out=$(cleanup_look looks out) && look_aside=$(cleanup_look looks .tailstamp-) ||
 		fail "no cleanup looks: $(cat looks)" || return 1
 	# The image's write fails as on a full disk; then, in the cleanup:
-	# what else fails|stderr|where the emptied file is (out, aside)
-	while IFS='|' read -r more err left; do
-		rm -f .tailstamp-*
+	# what else fails|stderr|where the emptied file is (out, aside)|the
+	# output's folder, as named
+	while IFS='|' read -r more err left dir; do
+		rm -rf .tailstamp-* sub
+		[ -z "$dir" ] || mkdir "$dir"
 		read -ra args <<<"$more"
 		full_write "exit 1" "$full$err" "${args[@]}" || return 1
 		expect_empty other || fail "$more: the other name" || return 1
-		aside=(.tailstamp-*)
+		aside=("${dir}".tailstamp-*)
 		case $left in
 		out)
-			expect_empty out || fail "$more" || return 1
+			expect_empty "${dir}out" || fail "$more" || return 1
 			[ ! -e "${aside[0]}" ] || fail "$more: left ${aside[*]}" || return 1
 			;;
 		aside)
-			[ ! -e out ] || fail "$more: out is left" || return 1
+			[ ! -e "${dir}out" ] || fail "$more: out is left" || return 1
 			[ ${#aside[@]} -eq 1 ] && expect_empty "${aside[0]}" ||
-				fail "$more: not at the tool's name: $(ls -a)" || return 1
+				fail "$more: not at the tool's name: $(ls -a "./$dir")" || return 1
 			;;
 		esac
 	done <<-ROWS
-		-e inject=$look_out:error=EIO|fstatat() failed: Input/output error\n|out
-		-e inject=$look_aside:error=EIO|fstatat() failed: Input/output error\n|out
-		-e inject=unlinkat:error=EROFS -e inject=renameat2:error=EROFS:when=2|unlinkat() failed: Read-only file system\nrenameat2() failed: Read-only file system\n|aside
-		-e inject=$look_aside:error=EIO -e inject=renameat2:error=EINVAL -e inject=linkat:error=EROFS|fstatat() failed: Input/output error\nlinkat() failed: Read-only file system\n|aside
+		-e inject=$look_out:error=EIO|fstatat() failed: Input/output error\n|out|
+		-e inject=$look_aside:error=EIO|fstatat() failed: Input/output error\n|out|
+		-e inject=unlinkat:error=EROFS -e inject=renameat2:error=EROFS:when=2|unlinkat() failed: Read-only file system\nrenameat2() failed: Read-only file system\nFile left at @aside\n|aside|
+		-e inject=unlinkat:error=EROFS -e inject=renameat2:error=EROFS:when=2|unlinkat() failed: Read-only file system\nrenameat2() failed: Read-only file system\nFile left at @aside\n|aside|sub/
+		-e inject=$look_aside:error=EIO -e inject=renameat2:error=EEXIST:when=2|fstatat() failed: Input/output error\nrenameat2() failed: File exists\nFile left at @aside\n|aside|
+		-e inject=$look_aside:error=EIO -e inject=renameat2:error=EINVAL -e inject=linkat:error=EROFS|fstatat() failed: Input/output error\nlinkat() failed: Read-only file system\nFile left at @aside\n|aside|
 	ROWS
 }
 

@@ -180,14 +180,7 @@ fail_output(const char *call)
 	discard_output(&left);
 	errno = err;
 	perror(call);
-	if (left.emptied != 0) {
-		errno = left.emptied;
-		perror("ftruncate() failed");
-	}
-	for (int i = 0; i < left.count; i++) {
-		errno = left.failed[i].err;
-		perror(left.failed[i].call);
-	}
+	tell_leftover(&left);
 	return 1;
 }
 

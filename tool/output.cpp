@@ -18,13 +18,19 @@
  * can still be emptied after fclose() has let go of the stream's; folder
  * is the folder the output was opened in, held so that no later change to
  * the path's folders can redirect the removal of name from it; aside is
- * the run's own name in that folder, where the file is moved to be removed.
+ * the run's own name in that folder, where the file is moved to be
+ * removed, base_len its length before any suffix; path's first folder_len
+ * bytes name the folder as the caller did, for telling where a file is
+ * left.
  */
 static volatile sig_atomic_t armed;
 static int fd = -1;
 static int folder = -1;
 static const char *name;
+static const char *path_given;
+static size_t folder_len;
 static char aside[64];
+static size_t base_len;
 static dev_t written_dev;
 static ino_t written_ino;
 /* What the caller blocked stays blocked: the mask is only ever restored. */
@@ -99,6 +105,59 @@ note(struct leftover *left, const char *call)
 }
 
 /*
+ * aside names the run's base name with -n after it (n > 0), the base
+ * alone for 0.  Async-signal-safe, so no snprintf().
+ */
+static void
+name_aside(unsigned int n)
+{
+	char digits[16];
+	char *d = digits + sizeof digits;
+
+	aside[base_len] = '\0';
+	if (n == 0)
+		return;
+	*--d = '\0';
+	do
+		*--d = static_cast<char>('0' + n % 10);
+	while ((n /= 10) != 0);
+	aside[base_len] = '-';
+	memcpy(aside + base_len + 1, d,
+	       static_cast<size_t>(digits + sizeof digits - d));
+}
+
+/*
+ * Moves the name aside, to a name of the run's own that nothing holds: a
+ * file already at one (a stale name of a pid reused, or anyone's) is
+ * passed over for the next.  A few in a row can't be chance, so after
+ * tries the move is given up.  NFS refuses RENAME_NOREPLACE: there the
+ * move replaces what is at the run's name, taken for a stale one of its
+ * own.  A move that fails is noted.
+ */
+static bool
+move_aside(struct leftover *left)
+{
+	const unsigned int tries = 16;
+
+	for (unsigned int n = 0;; n++) {
+		name_aside(n);
+		if (renameat2(folder, name, folder, aside, RENAME_NOREPLACE) ==
+		    0)
+			return true;
+		if (errno == EINVAL) {
+			if (renameat(folder, name, folder, aside) == 0)
+				return true;
+			note(left, "renameat() failed");
+			return false;
+		}
+		if (errno != EEXIST || n + 1 == tries) {
+			note(left, "renameat2() failed");
+			return false;
+		}
+	}
+}
+
+/*
  * Emptying through the descriptor reaches every name of the file: a hard
  * link, a symlink's target, /dev/stdout.  Only then does the name go, and
  * only when it is that very file and not a link to it: unlinking a symlink
@@ -107,14 +166,13 @@ note(struct leftover *left, const char *call)
  * file (a writer's mv onto it), so what the name holds is first moved to
  * aside, where no one else looks, and removed only once seen there to be
  * the file written; anything else goes back, never over a file that took
- * the name meanwhile.  NFS refuses RENAME_NOREPLACE: there the move aside
- * replaces only a stale name of our own, and the way back is a link.  A
- * move that fails otherwise (a full disk with no room for a second name,
- * something already at aside, a folder that refuses renames) must not
- * leave the emptied file behind: the name checked just before is removed
- * as it stands.  Every call that fails and so leaves a file named where it
- * should not be, ours emptied or another writer's at aside, is noted for
- * the run to tell.
+ * the name meanwhile (by a link where the file system takes no rename
+ * flags).  No removal is made by a name that was only looked at: where
+ * the move aside fails (a full folder with no room for a second name, a
+ * folder that refuses renames), the emptied file stays at its name.  Every
+ * call that fails and so leaves a file named where it should not be, ours
+ * emptied or another writer's, is noted for the run to tell, and a file
+ * left at aside is told by that name.
  * Every call here is async-signal-safe.
  */
 static void
@@ -129,12 +187,8 @@ remove_written(struct leftover *left)
 			note(left, "fstatat() failed");
 		return;
 	}
-	if (renameat2(folder, name, folder, aside, RENAME_NOREPLACE) != 0 &&
-	    (errno != EINVAL || renameat(folder, name, folder, aside) != 0)) {
-		if (unlinkat(folder, name, 0) != 0)
-			note(left, "unlinkat() failed");
+	if (!move_aside(left))
 		return;
-	}
 	/* Not ours, or not seen to be: back, or linked back. */
 	if ((written = is_written(aside)) < 0)
 		note(left, "fstatat() failed");
@@ -144,20 +198,25 @@ remove_written(struct leftover *left)
 			return;
 		if (errno != EINVAL) {
 			note(left, "renameat2() failed");
+			left->aside = true;
 			return;
 		}
 		if (linkat(folder, aside, folder, name, 0) != 0) {
 			note(left, "linkat() failed");
+			left->aside = true;
 			return;
 		}
 	}
 	/* Ours, or linked back: its aside name goes. */
 	if (unlinkat(folder, aside, 0) != 0) {
 		note(left, "unlinkat() failed");
-		/* Left, it is better found at its own name than at ours. */
-		if (written > 0 && renameat2(folder, aside, folder, name,
-		                             RENAME_NOREPLACE) != 0)
-			note(left, "renameat2() failed");
+		/* Left, ours is better found at its own name than at ours. */
+		if (written <= 0 || renameat2(folder, aside, folder, name,
+		                              RENAME_NOREPLACE) != 0) {
+			if (written > 0)
+				note(left, "renameat2() failed");
+			left->aside = true;
+		}
 	}
 }
 
@@ -194,6 +253,30 @@ say_failed(const char *call, int err)
 }
 
 /*
+ * What a cleanup left, told after the failure that called for it, from the
+ * handler too: an emptying that failed, each call that failed, then where
+ * a file left at the run's own name is, by the folder as the caller named
+ * it.
+ */
+void
+tell_leftover(const struct leftover *left)
+{
+	static const char left_prefix[] = "File left at ";
+	static const char newline = '\n';
+
+	if (left->emptied != 0)
+		say_failed("ftruncate() failed", left->emptied);
+	for (int i = 0; i < left->count; i++)
+		say_failed(left->failed[i].call, left->failed[i].err);
+	if (left->aside) {
+		(void)!write(2, left_prefix, sizeof left_prefix - 1);
+		(void)!write(2, path_given, folder_len);
+		(void)!write(2, aside, strlen(aside));
+		(void)!write(2, &newline, 1);
+	}
+}
+
+/*
  * Clean up, then die of the same signal by its default action, so the
  * caller sees it (and SIGQUIT still dumps core): it is raised while this
  * handler blocks it and lands as the handler returns.  Until the output is
@@ -212,10 +295,7 @@ on_fatal_signal(int sig)
 		remove_written(&left);
 		ign.sa_handler = SIG_IGN;
 		sigaction(SIGPIPE, &ign, nullptr);
-		if (left.emptied != 0)
-			say_failed("ftruncate() failed", left.emptied);
-		for (int i = 0; i < left.count; i++)
-			say_failed(left.failed[i].call, left.failed[i].err);
+		tell_leftover(&left);
 	}
 	dfl.sa_handler = SIG_DFL;
 	sigaction(sig, &dfl, nullptr);
@@ -267,6 +347,7 @@ open_folder(const char *path)
 	char dir[PATH_MAX] = ".";
 
 	name = path;
+	path_given = path;
 	if (slash != nullptr) {
 		const size_t len =
 		    slash == path ? 1 : static_cast<size_t>(slash - path);
@@ -277,6 +358,7 @@ open_folder(const char *path)
 		memcpy(dir, path, len);
 		dir[len] = '\0';
 		name = slash + 1;
+		folder_len = static_cast<size_t>(name - path);
 	}
 	return (folder = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC)) >= 0;
 }
@@ -325,9 +407,10 @@ open_output(const char *path, FILE *input, const struct stat *in)
 			return fail("open() failed", stream);
 		written_dev = st.st_dev;
 		written_ino = st.st_ino;
-		snprintf(aside, sizeof aside, ".tailstamp-%ld-%llu",
-		         static_cast<long>(getpid()),
-		         static_cast<unsigned long long>(st.st_ino));
+		base_len = static_cast<size_t>(
+		    snprintf(aside, sizeof aside, ".tailstamp-%ld-%llu",
+		             static_cast<long>(getpid()),
+		             static_cast<unsigned long long>(st.st_ino)));
 	}
 	sigprocmask(SIG_BLOCK, &set, &caller_mask);
 	catch_fatal_signals(&set);

@@ -16,8 +16,10 @@
 
 /*
  * What a cleanup left: the errno of an emptying that failed, which leaves
- * part of the image wherever the file is named, and the calls that failed
- * leaving a file named where it should not be, in the order they failed.
+ * part of the image wherever the file is named, the calls that failed
+ * leaving a file named where it should not be, in the order they failed,
+ * and whether a file, ours or another writer's, is left at the run's own
+ * name in the output's folder.
  */
 struct leftover {
 	int emptied;
@@ -26,10 +28,12 @@ struct leftover {
 		const char *call;
 		int err;
 	} failed[3];
+	bool aside;
 };
 
 FILE *open_output(const char *path, FILE *input, const struct stat *in);
 void discard_output(struct leftover *left);
+void tell_leftover(const struct leftover *left);
 const char *close_output(FILE *stream);
 
 #endif
