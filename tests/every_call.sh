@@ -251,11 +251,12 @@ run clean
 # the tool's first call, its look at descriptor 0: a marker inside the
 # tool, as no call before it is the tool's own.  The moments that decide
 # what a signal leaves are the output's emptying and its successful close
-# as anyone can see them, and two that no one outside can: the signals
-# held last before each (a signal that lands while they are held waits
-# for the emptying's guard, or for the close to end; one before is let
-# through with nothing emptied).  A signal injected as a call is entered
-# lands as that call returns.
+# as anyone can see them, and one that no one outside can: the signals
+# held last before the emptying (a signal that lands while they are held
+# waits for the emptying's guard; one before is let through with nothing
+# emptied).  A signal that lands during the close waits for it: the close
+# itself is where the image is kept.  A signal injected as a call is
+# entered lands as that call returns.
 awk -v out="openat(AT_FDCWD, \"$output\"," '
 	/^fcntl(64)?\(0, F_GETFD\)/ { on = 1 }
 	!/^[a-z_0-9]+\(/ { next }
@@ -266,7 +267,7 @@ awk -v out="openat(AT_FDCWD, \"$output\"," '
 	/^rt_sigprocmask\(SIG_BLOCK, / && !/^rt_sigprocmask\(SIG_BLOCK, ~\[\]/ { held = NR }
 	index($0, out) == 1 && !opened { opened = NR; fd = $NF }
 	opened && !emptied && $0 ~ "^ftruncate(64)?\\(" fd ", 0\\)" { emptied = NR; block = held }
-	opened && $0 ~ "^close\\(" fd "\\) += 0" { closed = NR; closing = held }
+	opened && $0 ~ "^close\\(" fd "\\) += 0" { closed = NR; closing = NR }
 	# the tool'"'"'s own duplicate of the output, closed after the stream
 	opened && dupfd == "" && $0 ~ "^dup\\(" fd "\\)" { dupfd = $NF }
 	dupfd != "" && $0 ~ "^close\\(" dupfd "\\)" { dupclosed = NR }

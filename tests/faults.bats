@@ -443,7 +443,7 @@ fail_while_changing() {
 		[ -s out ] || fail "$how: the output is empty" || return 1
 	done <<-ROWS
 		write:delay_exit=1|exit 1|fwrite() failed: File too large\nftruncate() failed: Operation not permitted\nrenameat2() failed: Operation not permitted\n
-		write:signal=TERM|signal $(kill -l TERM)|ftruncate() failed: Operation not permitted\nrenameat2() failed: Operation not permitted\n
+		write:signal=TERM:when=1|signal $(kill -l TERM)|ftruncate() failed: Operation not permitted\nrenameat2() failed: Operation not permitted\n
 	ROWS
 }
 
@@ -501,7 +501,7 @@ full_write() {
 	# and from a signal's cleanup, in the same words
 	printf 'old' >out
 	ASAN_OPTIONS=$no_leak_check "$LAUNCH" -w how strace -o /dev/null \
-		-e inject=write:signal=TERM -e inject=?ftruncate,?ftruncate64:error=300:when=2 \
+		-e inject=write:signal=TERM:when=1 -e inject=?ftruncate,?ftruncate64:error=300:when=2 \
 		-e inject=renameat2:error=EPERM \
 		"$TAILSTAMP" big out 1 >stdout 2>stderr
 	[ "$(cat how)" = "signal $(kill -l TERM)" ] || fail "ended by $(cat how)"

@@ -1,11 +1,13 @@
 /*
- * hang_fs HOLD MARK MOUNTPOINT: a file system of one file, out, holding
- * "old", that hangs as a stuck server does: once out is open, a look at it
- * (getattr, which fstat() asks for) waits for as long as the file HOLD
- * exists, after creating the file MARK to say it waits.  As a well-behaved
- * server it gives the wait up when the caller is interrupted, by a signal
- * it doesn't block.  Runs in the foreground, its requests on threads of their
- * own, until unmounted.
+ * hang_fs HOLD MARK MOUNTPOINT [OPERATION]: a file system of one file, out,
+ * holding "old", that hangs as a stuck server does: once out is open, a
+ * look at it (getattr, which fstat() asks for), or with OPERATION
+ * "truncate" its emptying, or "rename" a move of it (which then fails as
+ * in a folder that refuses renames), waits for as long as the file HOLD
+ * exists, after creating the file MARK to say it waits.  As a
+ * well-behaved server it gives the wait up when the caller is
+ * interrupted, by a signal it doesn't block.  Runs in the foreground, its
+ * requests on threads of their own, until unmounted.
  */
 #define FUSE_USE_VERSION 31
 
@@ -19,6 +21,7 @@
 
 static const char *hold;
 static const char *mark;
+static const char *hung = "getattr";
 static std::string content = "old";
 static int opened;
 
@@ -49,6 +52,24 @@ caller_interrupted(void)
 	return (pending & ~blocked) != 0;
 }
 
+/*
+ * Once out is open, waits while HOLD exists, MARK made to say so: 0 once
+ * HOLD goes, -EINTR when the caller is interrupted first.
+ */
+static int
+hang(void)
+{
+	if (opened == 0 || access(hold, F_OK) != 0)
+		return 0;
+	close(creat(mark, 0644));
+	while (access(hold, F_OK) == 0)
+		if (fuse_interrupted() || caller_interrupted())
+			return -EINTR;
+		else
+			usleep(10000);
+	return 0;
+}
+
 static void *
 init(struct fuse_conn_info *, struct fuse_config *cfg)
 {
@@ -71,14 +92,8 @@ getattr(const char *path, struct stat *st, struct fuse_file_info *)
 	}
 	if (strcmp(path, "/out") != 0)
 		return -ENOENT;
-	if (opened > 0 && access(hold, F_OK) == 0) {
-		close(creat(mark, 0644));
-		while (access(hold, F_OK) == 0)
-			if (fuse_interrupted() || caller_interrupted())
-				return -EINTR;
-			else
-				usleep(10000);
-	}
+	if (strcmp(hung, "getattr") == 0 && hang() != 0)
+		return -EINTR;
 	st->st_mode = S_IFREG | 0644;
 	st->st_nlink = 1;
 	st->st_size = static_cast<off_t>(content.size());
@@ -126,8 +141,18 @@ write_file(const char *, const char *buf, size_t size, off_t off,
 static int
 truncate_file(const char *, off_t size, struct fuse_file_info *)
 {
+	if (strcmp(hung, "truncate") == 0 && hang() != 0)
+		return -EINTR;
 	content.resize(static_cast<size_t>(size));
 	return 0;
+}
+
+static int
+rename_file(const char *, const char *, unsigned int)
+{
+	if (strcmp(hung, "rename") == 0 && hang() != 0)
+		return -EINTR;
+	return -EPERM;
 }
 
 int
@@ -135,12 +160,15 @@ main(int argc, char *argv[])
 {
 	struct fuse_operations ops = {};
 
-	if (argc != 4) {
-		fputs("usage: hang_fs HOLD MARK MOUNTPOINT\n", stderr);
+	if (argc != 4 && argc != 5) {
+		fputs("usage: hang_fs HOLD MARK MOUNTPOINT [OPERATION]\n",
+		      stderr);
 		return 2;
 	}
 	hold = argv[1];
 	mark = argv[2];
+	if (argc == 5)
+		hung = argv[4];
 	ops.init = init;
 	ops.getattr = getattr;
 	ops.open = open_file;
@@ -148,6 +176,7 @@ main(int argc, char *argv[])
 	ops.read = read_file;
 	ops.write = write_file;
 	ops.truncate = truncate_file;
+	ops.rename = rename_file;
 	/* Threads of its own, one free to read the kernel's interrupt. */
 	char *args[] = {argv[0], const_cast<char *>("-f"), argv[3], nullptr};
 	return fuse_main(3, args, &ops, nullptr);

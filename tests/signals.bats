@@ -313,18 +313,22 @@ start_on_fifo() {
 }
 
 # bats test_tags=native
-@test "a second signal while the first is handled: the run dies of the first" {
+@test "a second signal while the first is handled ends the run at once, by the second" {
 	native_calls
 	head -c 100000 /dev/urandom >big
 	printf 'old' >out
 	ln -f out other
 	# SIGHUP as the image is written; SIGTERM as the handler empties it,
-	# the second emptying after the one that follows the open
+	# the second emptying after the one that follows the open: the run
+	# dies of SIGTERM there, the output emptied and still at its name.
 	"$LAUNCH" -w how strace -o /dev/null -P "$PWD/out" \
 		-e inject=write:signal=HUP:when=1 \
 		-e inject=?ftruncate,?ftruncate64:signal=TERM:when=2 \
 		"$TAILSTAMP" big out 1 >stdout 2>stderr
-	expect_killed "$(kill -l HUP)"
+	[ "$(cat how)" = "signal $(kill -l TERM)" ] || fail "ended by $(cat how)"
+	status=0
+	expect 0 ''
+	expect_empty out && expect_empty other
 }
 
 # bats test_tags=native
@@ -500,6 +504,86 @@ start_on_fifo() {
 	[ "$(cat mnt/out)" = old ] || fail "out is $(cat mnt/out)"
 	umount "$hung"
 	wait "$fs"
+}
+
+# mount_hanging OPERATION: the hanging file system on mnt, hanging
+# OPERATION once hold exists; $hung is its mount point.
+mount_hanging() {
+	[ -x "${HANG_FS:-}" ] || fail "HANG_FS must name the hanging file system" || return 1
+	mkdir mnt
+	hung=$PWD/mnt
+	"$HANG_FS" "$PWD/hold" "$PWD/mark" "$hung" "$1" >fs.log 2>&1 3>&- &
+	fs=$!
+	# shellcheck disable=SC2016 # poll evaluates it, again and again
+	poll 'mountpoint -q "$hung" || ! kill -0 "$fs" 2>/dev/null' || return 1
+	mountpoint -q "$hung" || skip "FUSE can't mount here: $(cat fs.log)"
+	[ "$(cat mnt/out)" = old ] || fail "the file system holds $(cat mnt/out)"
+}
+
+# ends_while_held SIG...: sends the run each SIG in turn, each once the
+# one before has been taken in (the handler in for none), and the run
+# ends while the file system still holds its call: no signal is held off.
+ends_while_held() {
+	local sig
+	for sig in "$@"; do
+		kill -s "$sig" "$pid" 2>/dev/null || break
+		# shellcheck disable=SC2016 # poll evaluates it, again and again
+		poll '! kill -0 "$launcher" 2>/dev/null || ! pending "$pid" "$sig"' || return 1
+		# shellcheck disable=SC2016
+		[ "$sig" = "${*: -1}" ] || poll '! kill -0 "$launcher" 2>/dev/null ||
+			[ "$(sed -n "s/^SigCgt:[[:space:]]*//p" "/proc/$pid/status")" = 0000000000000000 ]' ||
+			return 1
+	done
+	# shellcheck disable=SC2016
+	poll '! kill -0 "$launcher" 2>/dev/null' ||
+		fail "the run waits for the file system" || return 1
+	[ -e hold ] || fail "the file system let go first" || return 1
+	wait "$launcher"
+}
+
+# A server that answers interrupts gives its wait up for a signal the run
+# doesn't block: the emptying's wait ends at the first, with nothing
+# emptied; the cleanup's at the second, as from the first on every signal
+# takes its default action.
+# bats test_tags=native
+@test "a file system that hangs in the emptying or the cleanup: the signals end the run, none held off" {
+	native_calls
+	# what hangs|the input|the signals sent|the one the run dies of|what
+	# the output then holds
+	while IFS='|' read -r op input signals dies holds; do
+		mount_hanging "$op" || return 1
+		rm -f in mark
+		if [ "$input" = fifo ]; then mkfifo in; else printf 'abc' >in; fi
+		touch hold
+		"$LAUNCH" -w how "$TAILSTAMP" in mnt/out 1 >stdout 2>stderr 3>&- &
+		launcher=$!
+		[ "$input" != fifo ] || exec 5>in
+		# shellcheck disable=SC2016 # poll evaluates it, again and again
+		poll 'pid=$(pgrep -P "$launcher")' || return 1
+		# the cleanup's wait comes of the first signal, sent mid-read
+		if [ "$input" = fifo ]; then
+			printf 'abc' >&5
+			poll '[ ! -s mnt/out ]' || return 1
+			kill -s "${signals%% *}" "$pid"
+			signals=${signals#* }
+		fi
+		poll '[ -e mark ]' || return 1
+		# shellcheck disable=SC2086 # one signal a word
+		ends_while_held $signals || fail "$op" || return 1
+		[ "$(cat how)" = "signal $(kill -l "$dies")" ] ||
+			fail "$op: ended by $(cat how)" || return 1
+		rm hold
+		[ "$(cat mnt/out)" = "$holds" ] || fail "$op: out is $(cat mnt/out)" ||
+			return 1
+		[ "$input" != fifo ] || exec 5>&-
+		umount "$hung"
+		wait "$fs"
+		rmdir mnt
+		hung=
+	done <<-'ROWS'
+		truncate|file|TERM|TERM|old
+		rename|fifo|TERM INT|INT|
+	ROWS
 }
 
 # bats test_tags=native

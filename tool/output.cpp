@@ -13,8 +13,8 @@
 #include "stream.h"
 
 /*
- * What the handler needs, written only while the fatal signals are held
- * and read only once armed is set.  fd is our own duplicate, so the file
+ * What the handler needs, written before the handler is put in and read
+ * only once armed is set.  fd is our own duplicate, so the file
  * can still be emptied after fclose() has let go of the stream's; folder
  * is the folder the output was opened in, held so that no later change to
  * the path's folders can redirect the removal of name from it; aside is
@@ -35,6 +35,15 @@ static dev_t written_dev;
 static ino_t written_ino;
 /* What the caller blocked stays blocked: the mask is only ever restored. */
 static sigset_t caller_mask;
+/* The signals the handler was put in for: not those the caller ignores. */
+static sigset_t caught;
+/*
+ * While deferring, a step of the output's (its emptying, its close, the
+ * cleanup of a failed write or close) is under way, and a signal only
+ * records itself in deferred, to end the run once the step is done.
+ */
+static volatile sig_atomic_t deferring;
+static volatile sig_atomic_t deferred;
 
 /*
  * Every signal whose default action ends the process, over the host's
@@ -72,7 +81,7 @@ empty(int file)
 
 	do
 		r = ftruncate(file, 0);
-	while (r != 0 && errno == EINTR);
+	while (r != 0 && errno == EINTR && deferred == 0);
 	return r == 0;
 }
 
@@ -277,16 +286,33 @@ tell_leftover(const struct leftover *left)
 }
 
 /*
- * Clean up, then die of the same signal by its default action, so the
- * caller sees it (and SIGQUIT still dumps core): it is raised while this
- * handler blocks it and lands as the handler returns.  Until the output is
- * emptied there is nothing to clean up, and the signal only ends the run.
- * A cleanup that leaves part of the image, or the emptied file, says so,
- * as a failed run does; SIGPIPE from a standard error whose reader has
- * gone is ignored meanwhile, so the run still dies of sig.
+ * From the first signal on, every signal the handler was in for takes its
+ * default action again, so that a second one ends the run at once, even
+ * in a wait on a hung file system that only such a signal breaks (a
+ * caught or blocked one breaks nothing there).  Async-signal-safe.
  */
 static void
-on_fatal_signal(int sig)
+default_caught(void)
+{
+	struct sigaction dfl = {};
+
+	dfl.sa_handler = SIG_DFL;
+	for (int sig = 1; sig <= SIGRTMAX; sig++)
+		if (sigismember(&caught, sig) == 1)
+			sigaction(sig, &dfl, nullptr);
+}
+
+/*
+ * Clean up, then die of sig by its default action, so the caller sees it
+ * (and SIGQUIT still dumps core).  Until the output is emptied there is
+ * nothing to clean up, and the signal only ends the run.  A cleanup that
+ * leaves part of the image, or the emptied file, says so, as a failed run
+ * does; SIGPIPE from a standard error whose reader has gone is ignored
+ * meanwhile, so the run still dies of sig.  Called with the signals
+ * at their defaults and unblocked, so a second one ends the run at once.
+ */
+static void
+die_of(int sig)
 {
 	struct sigaction dfl = {}, ign = {};
 	struct leftover left;
@@ -297,9 +323,31 @@ on_fatal_signal(int sig)
 		sigaction(SIGPIPE, &ign, nullptr);
 		tell_leftover(&left);
 	}
+	/* sig may be SIGPIPE, ignored just above */
 	dfl.sa_handler = SIG_DFL;
 	sigaction(sig, &dfl, nullptr);
 	raise(sig);
+}
+
+static void
+on_fatal_signal(int sig)
+{
+	default_caught();
+	if (deferring) {
+		deferred = sig;
+		return;
+	}
+	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+	die_of(sig);
+}
+
+/* A step done, a signal that came meanwhile ends the run. */
+static void
+end_deferring(void)
+{
+	deferring = 0;
+	if (deferred != 0)
+		die_of(deferred);
 }
 
 /*
@@ -317,11 +365,16 @@ catch_fatal_signals(const sigset_t *set)
 	sigaction(SIGXFSZ, &ign, nullptr);
 	act.sa_handler = on_fatal_signal;
 	act.sa_mask = *set;
-	for (int sig = 1; sig <= SIGRTMAX; sig++)
-		if (sigismember(set, sig) == 1 &&
-		    sigaction(sig, &act, &old) == 0 &&
-		    old.sa_handler == SIG_IGN)
+	sigemptyset(&caught);
+	for (int sig = 1; sig <= SIGRTMAX; sig++) {
+		if (sigismember(set, sig) != 1 ||
+		    sigaction(sig, &act, &old) != 0)
+			continue;
+		if (old.sa_handler == SIG_IGN)
 			sigaction(sig, &old, nullptr);
+		else
+			sigaddset(&caught, sig);
+	}
 }
 
 /* A stream opened on the output goes with the failure's report. */
@@ -372,10 +425,12 @@ open_folder(const char *path)
  * hung file system): the kernel then ends the run at once, even in a FUSE
  * or network file system's wait that only a fatal signal interrupts, with
  * nothing emptied, though a file the open created may be left, empty.
- * Putting the handlers in, arming the cleanup and the emptying are one
- * step for the signals, held across all three, so no emptied output
- * escapes the cleanup and one that comes meanwhile lands on a guarded
- * output.  The message for a failed open is the one fopen() would give.
+ * Putting the handlers in and arming the cleanup are one step for the
+ * signals, held across both, so one the caller ignores stays ignored; the
+ * emptying is a step a signal waits for, so no emptied output escapes the
+ * cleanup and one that comes meanwhile ends the run on a guarded output,
+ * while a second, should the emptying hang, ends it at once.  The message for a
+ * failed open is the one fopen() would give.
  */
 FILE *
 open_output(const char *path, FILE *input, const struct stat *in)
@@ -414,17 +469,18 @@ open_output(const char *path, FILE *input, const struct stat *in)
 	}
 	sigprocmask(SIG_BLOCK, &set, &caller_mask);
 	catch_fatal_signals(&set);
-	if (fd >= 0) {
-		armed = 1;
-		if (!empty(out)) {
-			const int err = errno;
-			armed = 0;
-			sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
-			errno = err;
-			return fail("ftruncate() failed", stream);
-		}
-	}
+	armed = fd >= 0;
+	deferring = 1;
 	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+	if (fd >= 0 && !empty(out)) {
+		const int err = errno;
+		/* Not emptied: nothing to clean up, whatever ends the run. */
+		armed = 0;
+		end_deferring();
+		errno = err;
+		return fail("ftruncate() failed", stream);
+	}
+	end_deferring();
 	/*
 	 * Unbuffered, the image goes to the kernel in one write (more only
 	 * past its 2 GiB limit for a single write), not in whole blocks with
@@ -435,29 +491,27 @@ open_output(const char *path, FILE *input, const struct stat *in)
 }
 
 /*
- * After a failed write or close, with the signals held as for the close:
- * one that lands meanwhile waits for the cleanup, then finds nothing to
- * clean up, where it would have found the name moved aside.
+ * After a failed write or close, a signal waits for the cleanup as for the
+ * close: it then finds nothing to clean up, where it would have found the
+ * name moved aside.
  */
 void
 discard_output(struct leftover *left)
 {
-	sigset_t set = fatal_set();
-
 	*left = {};
-	sigprocmask(SIG_BLOCK, &set, nullptr);
+	deferring = 1;
 	if (armed)
 		remove_written(left);
 	armed = 0;
-	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+	end_deferring();
 }
 
 /*
- * The signals are held across the close, so that one arriving while the
- * close takes its time can't remove the image the close then completes:
- * it lands afterwards, on a whole image, or on the cleanup of a failed
- * close.  Our own duplicate of the descriptor is closed after the stream,
- * and checked like it: a file system may report a failed flush at either
+ * A signal waits for the close, so that one arriving while the close takes
+ * its time can't remove the image the close then completes: it ends the
+ * run afterwards, on a whole image, or on the cleanup of a failed close.
+ * Our own duplicate of the descriptor is closed after the stream, and
+ * checked like it: a file system may report a failed flush at either
  * close.  Once that second close has failed the file can no longer be
  * emptied, only removed from its name, and the image stays whole under any
  * other.  Gives nullptr, or the name of the close that failed, with its
@@ -466,10 +520,9 @@ discard_output(struct leftover *left)
 const char *
 close_output(FILE *stream)
 {
-	sigset_t set = fatal_set();
 	const char *failed = nullptr;
 
-	sigprocmask(SIG_BLOCK, &set, nullptr);
+	deferring = 1;
 	if (fclose(stream) != 0) {
 		failed = "fclose() failed";
 	} else if (fd >= 0 && close(fd) != 0) {
@@ -482,7 +535,7 @@ close_output(FILE *stream)
 		if (folder >= 0)
 			close(folder);
 	}
-	sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+	end_deferring();
 	errno = err;
 	return failed;
 }
