@@ -819,6 +819,25 @@ calc() {
 		[ -n "$config" ] || fail "no tailstamp-config.cmake installed" || return 1
 	config=${config#./}
 	echo "${config%/*}" >cmake_dir
+	# the packages' files: this version, the RPM's release, for the build
+	# host and each preset's target (its Debian name and its processor)
+	version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+	release=$(sed -n 's/^ *set(CPACK_RPM_PACKAGE_RELEASE \([0-9]*\))$/\1/p' "$src/CMakeLists.txt")
+	[ -n "$version" ] && [ -n "$release" ] || fail "no version or release" || return 1
+	{
+		echo "$(dpkg --print-architecture) $(uname -m)"
+		while read -r compiler; do
+			triplet=${compiler%-g++}
+			echo "$(dpkg-architecture -t "$triplet" -qDEB_HOST_ARCH 2>/dev/null) ${triplet%%-*}"
+		done <compilers
+	} | while read -r deb cpu; do
+		echo "tailstamp_${version}_$deb.deb"
+		echo "tailstamp-$version-$release.$cpu.rpm"
+	done >package_files
+	# the folders an install makes below its prefix, and its files
+	(cd stage && find . -mindepth 1 | sed 's|^\./||') >install_paths
+	# the system's folders the presets build from
+	grep -oE '"/usr/src/[^"]*"' "$src/CMakePresets.json" | tr -d '"' | sort -u >src_dirs
 	# the layout: the step between image lengths and the byte order from
 	# images the tool writes, the trailer's length from the code that adds
 	# it after the padding
@@ -847,6 +866,9 @@ calc() {
 		the boundary%[0-9]+-byte boundary%%layout
 		the trailer%[0-9]+-byte trailer%%layout
 		the byte order%(most|least) significant byte first%%layout
+		a package's file%tailstamp(_[0-9][^ _]*_[a-z0-9]+\.deb|-[0-9][^ ]*\.rpm)%%package_files
+		an install's folder%(^|[ (])share/[a-z0-9/._-]*[a-z0-9]%s#^[ (]##%install_paths
+		a system folder the build reads%/usr/src/[a-z0-9_-]+%%src_dirs
 	ROWS
 }
 
@@ -885,4 +907,98 @@ calc() {
 	while read -r value; do
 		! takes "$value" || fail "$value is given as refused, and is taken" || return 1
 	done <refused
+}
+
+# The hosts table's rows, by architecture: the compiler's package each
+# row names is the one of the compiler its preset (the architecture's
+# name; amd64's is ci) builds with, and the emulator it is tested under
+# is the one the preset runs the tests with, or none for natively.
+@test "the hosts table names each architecture's preset's compiler and emulator" {
+	python3 - "$src/CMakePresets.json" >presets <<-'PY'
+		import json, sys
+		presets = {p["name"]: p for p in json.load(open(sys.argv[1]))["configurePresets"]}
+		def var(p, name):
+		    while p is not None:
+		        if name in p.get("cacheVariables", {}):
+		            return p["cacheVariables"][name]
+		        p = presets.get(p.get("inherits"))
+		    return ""
+		for name, p in presets.items():
+		    emulator = var(p, "CMAKE_CROSSCOMPILING_EMULATOR").split(";")[0]
+		    print(name, var(p, "CMAKE_CXX_COMPILER") or "-", emulator.rsplit("/", 1)[-1] or "-")
+	PY
+	awk -F'|' '/^\| architecture \| built with \|/ { on = 1; getline; next }
+		on && !/^\|/ { exit }
+		on { print $2 "|" $3 "|" $4 }' "$src/README.md" | sed 's/ *| */|/g; s/^ *//' >rows
+	[ "$(wc -l <rows)" -ge 10 ] || fail "the hosts table's rows: $(cat rows)" || return 1
+	while IFS='|' read -r arch built tested; do
+		preset=$arch
+		[ "$arch" != amd64 ] || preset=ci
+		read -r _ compiler emulator < <(grep "^$preset " presets) ||
+			fail "$arch: no preset $preset" || return 1
+		# shellcheck disable=SC2016 # the backquotes are Markdown's
+		want='`g++`'
+		[ "$compiler" = - ] || want="\`g++-${compiler%-g++}\`"
+		[ "$built" = "$want" ] || fail "$arch: built with $built, its preset's $want" || return 1
+		if [ "$emulator" = - ]; then
+			[[ $tested = natively* ]] || fail "$arch: tested $tested, natively by its preset" || return 1
+		else
+			[[ $tested = "under \`$emulator\`"* ]] ||
+				fail "$arch: tested $tested, under $emulator by its preset" || return 1
+		fi
+	done <rows
+}
+
+# The default target's name: the README's cut and bound, as the function
+# cuts: the length it is kept to, the hash's share and the longest kept
+# whole.
+@test "the default target name's cut the README gives is the function's" {
+	add_image=$src/cmake/tailstamp-add-image.cmake
+	longest=$(sed -n 's/^ *if(length GREATER \([0-9]*\))$/\1/p' "$add_image")
+	# shellcheck disable=SC2016 # CMake's variables, not the shell's
+	cut_to=$(sed -n 's/^ *string(SUBSTRING "${target}" 0 \([0-9]*\) target)$/\1/p' "$add_image")
+	# shellcheck disable=SC2016
+	share=$(sed -n 's/^ *string(SUBSTRING "${hash}" 0 \([0-9]*\) hash)$/\1/p' "$add_image")
+	[ -n "$longest" ] && [ -n "$cut_to" ] && [ -n "$share" ] ||
+		fail "no cut in $add_image: $longest $cut_to $share" || return 1
+	flat_documents | grep -oE 'cut to [0-9]+ characters and [0-9]+ of a hash where longer than [0-9]+' |
+		sort -u >cuts
+	[ -s cuts ] || fail "no document gives the cut" || return 1
+	while read -r line; do
+		[ "$line" = "cut to $cut_to characters and $share of a hash where longer than $longest" ] ||
+			fail "the documents say $line; the function cuts to $cut_to and $share where longer than $longest" ||
+			return 1
+	done <cuts
+}
+
+# A reason a document gives for a failure is one the system has, and the
+# run's own name for a file it leaves is the one the code makes.
+@test "the reasons and the private name the documents give are the system's and the code's" {
+	python3 -c 'import os; [print(os.strerror(n)) for n in range(1, 134)]' >reasons
+	# after a "call() failed: ", in backquotes or quotes, and the manual
+	# page's reasons in parentheses
+	{
+		flat_documents | grep -oE '[a-z_0-9]+\(\) failed: [A-Z][A-Za-z ,/-]*[a-z]' |
+			sed 's/^[^:]*: //'
+		grep -hE '^\.RB \( "[A-Z][^"]*" \)' "$src/tool/tailstamp.1" | sed 's/^[^"]*"//; s/".*//'
+		# and those given as examples of <reason>
+		# shellcheck disable=SC2016 # the backquotes are Markdown's
+		tr '\n' ' ' <"$src/README.md" | tr -s ' ' |
+			grep -oE '`<reason>` is the system.s description of the error, such as [^.]*' |
+			grep -oE '`[A-Z][^`]*`' | tr -d '`'
+		flat "$src/tool/tailstamp.1" | grep -oE 'reason is the system.s description of the error, such as "[^"]*"' |
+			sed 's/.*"\(.*\)"$/\1/'
+	} | sort -u >given
+	[ -s given ] || fail "no reason given" || return 1
+	grep -vxF -f reasons given >unknown &&
+		fail "reasons the system doesn't have: $(cat unknown)"
+	# the private name: the code's format, its numbers by what they are
+	format=$(grep -ohE '"\.tailstamp-%[a-z]+-%[a-z]+"' "$src"/tool/*.cpp | tr -d '"')
+	[ -n "$format" ] || fail "no private name in the code" || return 1
+	want=$(sed -E 's/%l?d/pid/; s/%ll?u/inode/' <<<"$format")
+	flat_documents | grep -oE '\.tailstamp.{0,4}pid.{0,4}inode' | tr -d ' <>' | sort -u >names
+	[ -s names ] || fail "no document gives the private name" || return 1
+	while read -r name; do
+		[ "$name" = "$want" ] || fail "a document gives $name, the code makes $want" || return 1
+	done <names
 }

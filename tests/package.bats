@@ -104,6 +104,17 @@ load helpers
 		/usr/share/man/man1/tailstamp.1.gz|d|-rw-r--r--
 	FILES
 	diff want files || fail "files differ (< wanted, > packed)"
+	# the folders the README says it holds, each a folder of its files
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	sentence=$(tr '\n' ' ' <"$BATS_TEST_DIRNAME/../README.md" | tr -s ' ' |
+		grep -oE 'which gives `build/tailstamp-[^`]*\.rpm`, holding [^.;]*')
+	# shellcheck disable=SC2016
+	grep -oE '`/usr/[^`]*`' <<<"$sentence" | tr -d '`' >said
+	[ "$(wc -l <said)" -ge 3 ] || fail "the README's folders of the RPM: $sentence"
+	while read -r dir; do
+		grep -q "^${dir%/}/" files ||
+			fail "the README puts $dir in the RPM, which holds: $(cut -d'|' -f1 files)" || return 1
+	done <said
 	# the changelog is CHANGELOG.md's, newest first, headed by its
 	# version-release
 	rpm -qp --changelog "$rpm" >changelog
