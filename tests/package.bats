@@ -132,11 +132,19 @@ load helpers
 	mkdir -p "$root/usr/bin" "$root/usr/share/man/man1" "$root/usr/share/licenses" \
 		"$root/usr/share/cmake"
 	find "$root" | sort >before
-	rpm --root "$root" --dbpath /var/lib/rpm -i --nodeps pkg/*.rpm >rpm.log 2>&1 ||
-		fail "install: $(cat rpm.log)"
+	# the README's own lines, each run against the root
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	tr '\n' ' ' <"$BATS_TEST_DIRNAME/../README.md" | tr -s ' ' |
+		grep -oE '`rpm -[a-z] [^`]*`' | tr -d '`' >lines
+	read -ra install < <(grep '^rpm -i ' lines) && read -ra erase < <(grep '^rpm -e ' lines) ||
+		fail "no rpm lines in the README: $(cat lines)" || return 1
+	[ "${install[2]}" = "$(basename pkg/*.rpm)" ] ||
+		fail "the README installs ${install[2]}, the build packs $(basename pkg/*.rpm)" || return 1
+	rpm --root "$root" --dbpath /var/lib/rpm "${install[1]}" --nodeps "pkg/${install[2]}" >rpm.log 2>&1 ||
+		fail "${install[*]}: $(cat rpm.log)"
 	stamps_quick_start "$root/usr/bin/tailstamp"
-	rpm --root "$root" --dbpath /var/lib/rpm -e tailstamp >rpm.log 2>&1 ||
-		fail "erase: $(cat rpm.log)"
+	rpm --root "$root" --dbpath /var/lib/rpm "${erase[@]:1}" >rpm.log 2>&1 ||
+		fail "${erase[*]}: $(cat rpm.log)"
 	find "$root" -path "$root/var" -prune -o -print | sort >after
 	cmp before after || fail "left: $(comm -13 before after), gone: $(comm -23 before after)"
 }
@@ -217,4 +225,12 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 		sort >package_folders
 	[ -s package_folders ] || fail "the package lists no folder of its own"
 	cmp folders package_folders || fail "folders left: $(cat folders)"
+	# and the README's removal of the package itself, against the root
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	read -ra remove < <(tr '\n' ' ' <"$BATS_TEST_DIRNAME/../README.md" |
+		grep -oE 'remove it with `dpkg [^`]*`' | grep -oE '`[^`]*`' | tr -d '`') ||
+		fail "no dpkg removal in the README" || return 1
+	dpkg --root="$root" "${remove[@]:1}" >dpkg.log 2>&1 || fail "${remove[*]}: $(cat dpkg.log)"
+	! dpkg --root="$root" -s tailstamp >/dev/null 2>&1 || fail "${remove[*]} left the package"
+	[ ! -e "$root/usr/bin/tailstamp" ] || fail "${remove[*]} left the tool"
 }
