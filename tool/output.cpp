@@ -19,8 +19,8 @@
  * is the folder the output was opened in, held so that no later change to
  * the path's folders can redirect the removal of name from it; aside is
  * the run's own name in that folder, where the file is moved to be
- * removed, base_len its length before any suffix; path's first folder_len
- * bytes name the folder as the caller did, for telling where a file is
+ * removed, base_len its length before any suffix; path_given, up to
+ * name, names the folder as the caller did, for telling where a file is
  * left.
  */
 static volatile sig_atomic_t armed;
@@ -28,7 +28,6 @@ static int fd = -1;
 static int folder = -1;
 static const char *name;
 static const char *path_given;
-static size_t folder_len;
 static char aside[64];
 static size_t base_len;
 static dev_t written_dev;
@@ -279,7 +278,8 @@ tell_leftover(const struct leftover *left)
 		say_failed(left->failed[i].call, left->failed[i].err);
 	if (left->aside) {
 		(void)!write(2, left_prefix, sizeof left_prefix - 1);
-		(void)!write(2, path_given, folder_len);
+		(void)!write(2, path_given,
+		             static_cast<size_t>(name - path_given));
 		(void)!write(2, aside, strlen(aside));
 		(void)!write(2, &newline, 1);
 	}
@@ -411,7 +411,6 @@ open_folder(const char *path)
 		memcpy(dir, path, len);
 		dir[len] = '\0';
 		name = slash + 1;
-		folder_len = static_cast<size_t>(name - path);
 	}
 	return (folder = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC)) >= 0;
 }
@@ -429,8 +428,8 @@ open_folder(const char *path)
  * signals, held across both, so one the caller ignores stays ignored; the
  * emptying is a step a signal waits for, so no emptied output escapes the
  * cleanup and one that comes meanwhile ends the run on a guarded output,
- * while a second, should the emptying hang, ends it at once.  The message for a
- * failed open is the one fopen() would give.
+ * while a second, should the emptying hang, ends it at once.  The message
+ * for a failed open is the one fopen() would give.
  */
 FILE *
 open_output(const char *path, FILE *input, const struct stat *in)
