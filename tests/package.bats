@@ -3,6 +3,12 @@
 
 load helpers
 
+# readme_prose: the README on one line, each run of blanks one blank, so
+# that a sentence or a span the text wraps is found whole.
+readme_prose() {
+	tr '\n' ' ' <"$BATS_TEST_DIRNAME/../README.md" | tr -s ' '
+}
+
 @test "install stages the tool, its manual page, copyright and changelog" {
 	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null
 	[ -x stage/bin/tailstamp ]
@@ -106,7 +112,7 @@ load helpers
 	diff want files || fail "files differ (< wanted, > packed)"
 	# the folders the README says it holds, each a folder of its files
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	sentence=$(tr '\n' ' ' <"$BATS_TEST_DIRNAME/../README.md" | tr -s ' ' |
+	sentence=$(readme_prose |
 		grep -oE 'which gives `build/tailstamp-[^`]*\.rpm`, holding [^.;]*')
 	# shellcheck disable=SC2016
 	grep -oE '`/usr/[^`]*`' <<<"$sentence" | tr -d '`' >said
@@ -134,7 +140,7 @@ load helpers
 	find "$root" | sort >before
 	# the README's own lines, each run against the root
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	tr '\n' ' ' <"$BATS_TEST_DIRNAME/../README.md" | tr -s ' ' |
+	readme_prose |
 		grep -oE '`rpm -[a-z] [^`]*`' | tr -d '`' >lines
 	read -ra install < <(grep '^rpm -i ' lines) && read -ra erase < <(grep '^rpm -e ' lines) ||
 		fail "no rpm lines in the README: $(cat lines)" || return 1
@@ -227,7 +233,7 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 	cmp folders package_folders || fail "folders left: $(cat folders)"
 	# and the README's removal of the package itself, against the root
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	read -ra remove < <(tr '\n' ' ' <"$BATS_TEST_DIRNAME/../README.md" |
+	read -ra remove < <(readme_prose |
 		grep -oE 'remove it with `dpkg [^`]*`' | grep -oE '`[^`]*`' | tr -d '`') ||
 		fail "no dpkg removal in the README" || return 1
 	dpkg --root="$root" "${remove[@]:1}" >dpkg.log 2>&1 || fail "${remove[*]}: $(cat dpkg.log)"
