@@ -53,13 +53,14 @@ caller_interrupted(void)
 }
 
 /*
- * Once out is open, waits while HOLD exists, MARK made to say so: 0 once
- * HOLD goes, -EINTR when the caller is interrupted first.
+ * When op is the operation to hang and out is open, waits while HOLD
+ * exists, MARK made to say so: 0 once HOLD goes (or at once for another
+ * operation), -EINTR when the caller is interrupted first.
  */
 static int
-hang(void)
+hang(const char *op)
 {
-	if (opened == 0 || access(hold, F_OK) != 0)
+	if (strcmp(op, hung) != 0 || opened == 0 || access(hold, F_OK) != 0)
 		return 0;
 	close(creat(mark, 0644));
 	while (access(hold, F_OK) == 0)
@@ -92,7 +93,7 @@ getattr(const char *path, struct stat *st, struct fuse_file_info *)
 	}
 	if (strcmp(path, "/out") != 0)
 		return -ENOENT;
-	if (strcmp(hung, "getattr") == 0 && hang() != 0)
+	if (hang("getattr") != 0)
 		return -EINTR;
 	st->st_mode = S_IFREG | 0644;
 	st->st_nlink = 1;
@@ -141,7 +142,7 @@ write_file(const char *, const char *buf, size_t size, off_t off,
 static int
 truncate_file(const char *, off_t size, struct fuse_file_info *)
 {
-	if (strcmp(hung, "truncate") == 0 && hang() != 0)
+	if (hang("truncate") != 0)
 		return -EINTR;
 	content.resize(static_cast<size_t>(size));
 	return 0;
@@ -150,7 +151,7 @@ truncate_file(const char *, off_t size, struct fuse_file_info *)
 static int
 rename_file(const char *, const char *, unsigned int)
 {
-	if (strcmp(hung, "rename") == 0 && hang() != 0)
+	if (hang("rename") != 0)
 		return -EINTR;
 	return -EPERM;
 }

@@ -472,21 +472,27 @@ start_on_fifo() {
 	expect_killed "$(kill -l TERM)"
 }
 
-# The emulator catches every signal for its guest, so for the kernel none
-# ends it: a hung file system's wait is left to run its course there.
-# bats test_tags=native
-@test "a file system that hangs after the output's open: a signal ends the run at once, the old output whole" {
-	native_calls
-	[ -x "${HANG_FS:-}" ] || fail "HANG_FS must name the hanging file system"
-	printf 'abc' >in
+# mount_hanging OPERATION: the hanging file system on mnt, hanging
+# OPERATION once hold exists; $hung is its mount point.
+mount_hanging() {
+	[ -x "${HANG_FS:-}" ] || fail "HANG_FS must name the hanging file system" || return 1
 	mkdir mnt
 	hung=$PWD/mnt
-	"$HANG_FS" "$PWD/hold" "$PWD/mark" "$hung" >fs.log 2>&1 3>&- &
+	"$HANG_FS" "$PWD/hold" "$PWD/mark" "$hung" "$1" >fs.log 2>&1 3>&- &
 	fs=$!
 	# shellcheck disable=SC2016 # poll evaluates it, again and again
 	poll 'mountpoint -q "$hung" || ! kill -0 "$fs" 2>/dev/null' || return 1
 	mountpoint -q "$hung" || skip "FUSE can't mount here: $(cat fs.log)"
 	[ "$(cat mnt/out)" = old ] || fail "the file system holds $(cat mnt/out)"
+}
+
+# The emulator catches every signal for its guest, so for the kernel none
+# ends it: a hung file system's wait is left to run its course there.
+# bats test_tags=native
+@test "a file system that hangs after the output's open: a signal ends the run at once, the old output whole" {
+	native_calls
+	printf 'abc' >in
+	mount_hanging getattr || return 1
 	# From now, a look at the open output waits until hold goes.
 	touch hold
 	"$LAUNCH" -w how "$TAILSTAMP" in mnt/out 1 >stdout 2>stderr 3>&- &
@@ -504,20 +510,6 @@ start_on_fifo() {
 	[ "$(cat mnt/out)" = old ] || fail "out is $(cat mnt/out)"
 	umount "$hung"
 	wait "$fs"
-}
-
-# mount_hanging OPERATION: the hanging file system on mnt, hanging
-# OPERATION once hold exists; $hung is its mount point.
-mount_hanging() {
-	[ -x "${HANG_FS:-}" ] || fail "HANG_FS must name the hanging file system" || return 1
-	mkdir mnt
-	hung=$PWD/mnt
-	"$HANG_FS" "$PWD/hold" "$PWD/mark" "$hung" "$1" >fs.log 2>&1 3>&- &
-	fs=$!
-	# shellcheck disable=SC2016 # poll evaluates it, again and again
-	poll 'mountpoint -q "$hung" || ! kill -0 "$fs" 2>/dev/null' || return 1
-	mountpoint -q "$hung" || skip "FUSE can't mount here: $(cat fs.log)"
-	[ "$(cat mnt/out)" = old ] || fail "the file system holds $(cat mnt/out)"
 }
 
 # ends_while_held SIG...: sends the run each SIG in turn, each once the
