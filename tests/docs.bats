@@ -974,7 +974,8 @@ calc() {
 # A reason a document gives for a failure is one the system has, and the
 # run's own name for a file it leaves is the one the code makes.
 @test "the reasons and the private name the documents give are the system's and the code's" {
-	python3 -c 'import os; [print(os.strerror(n)) for n in range(1, 134)]' >reasons
+	# every error number the system names, not a range written here
+	python3 -c 'import errno, os; [print(os.strerror(n)) for n in sorted(errno.errorcode)]' >reasons
 	# after a "call() failed: ", in backquotes or quotes, and the manual
 	# page's reasons in parentheses
 	{
