@@ -90,14 +90,15 @@ teardown() {
 	# whichever names the host's glibc gives it (a stat of any kind; a
 	# seek, lseek or _llseek; ftruncate or, on a 32-bit host,
 	# ftruncate64).  Each row is run with the output new and old.
-	# input|path to interrupt|the call, and which of its kind on that path
+	# input|path to interrupt (none: the output's folder)|the call, and
+	# which of its kind on that path
 	while IFS='|' read -r in path call; do
 		call=${call//SEEK/?lseek,?_llseek}
 		for old in new old; do
 			rm -f out
 			[ "$old" = new ] || printf 'old' >out
 			status=0
-			traced -o trace -P "$PWD/$path" -e inject="$call:error=EINTR" \
+			traced -o trace -P "$PWD${path:+/$path}" -e inject="$call:error=EINTR" \
 				"$TAILSTAMP" "$PWD/$in" "$PWD/out" 1 >stdout 2>stderr || status=$?
 			grep -q 'EINTR.*(INJECTED)' trace ||
 				fail "$call on $path: nothing interrupted" || return 1
@@ -111,6 +112,7 @@ teardown() {
 		big|out|%%stat:when=1
 		big|big|openat:when=1
 		big|out|openat:when=1
+		big||openat:when=1
 		big|big|SEEK:when=1
 		big|big|SEEK:when=2
 		big|big|SEEK:when=3
@@ -509,17 +511,28 @@ full_write() {
 	expect 0 'ftruncate() failed: Unknown error 300\nrenameat2() failed: Operation not permitted\n'
 }
 
+# cleanup_looks: look_out and look_aside, the cleanup's look at the
+# output's name and at its own, as injections name them, from a run of big
+# to out whose image's write fails as on a full disk.
+cleanup_looks() {
+	printf 'old' >out
+	if ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+		strace -o looks -e trace=%%stat,write \
+		-e inject=write:error=ENOSPC:when=1 "$TAILSTAMP" big out 1 2>/dev/null; then
+		fail "the write did not fail"
+		return 1
+	fi
+	if ! look_out=$(cleanup_look looks out) ||
+		! look_aside=$(cleanup_look looks .tailstamp-); then
+		fail "no cleanup looks: $(cat looks)"
+		return 1
+	fi
+}
+
 @test "a cleanup call that fails and leaves a file named says so, and the file is where it says" {
 	head -c 100000 /dev/urandom >big
-	no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 	full='fwrite() failed: No space left on device\n'
-	printf 'old' >out
-	ASAN_OPTIONS=$no_leak_check strace -o looks -e trace=%%stat,write \
-		-e inject=write:error=ENOSPC:when=1 "$TAILSTAMP" big out 1 2>/dev/null &&
-		fail "the write did not fail"
-	# the cleanup's look at the output's name, and at its own
-	look_out=$(cleanup_look looks out) && look_aside=$(cleanup_look looks .tailstamp-) ||
-		fail "no cleanup looks: $(cat looks)" || return 1
+	cleanup_looks || return 1
 	# The image's write fails as on a full disk; then, in the cleanup:
 	# what else fails|stderr|where the emptied file is (out, aside)|the
 	# output's folder, as named
@@ -548,6 +561,40 @@ full_write() {
 		-e inject=unlinkat:error=EROFS -e inject=renameat2:error=EROFS:when=2|unlinkat() failed: Read-only file system\nrenameat2() failed: Read-only file system\nFile left at @aside\n|aside|sub/
 		-e inject=$look_aside:error=EIO -e inject=renameat2:error=EEXIST:when=2|fstatat() failed: Input/output error\nrenameat2() failed: File exists\nFile left at @aside\n|aside|
 		-e inject=$look_aside:error=EIO -e inject=renameat2:error=EINVAL -e inject=linkat:error=EROFS|fstatat() failed: Input/output error\nlinkat() failed: Read-only file system\nFile left at @aside\n|aside|
+	ROWS
+}
+
+@test "a cleanup call a stop interrupts is made again, and the cleanup completes" {
+	head -c 100000 /dev/urandom >big
+	full='fwrite() failed: No space left on device\n'
+	cleanup_looks || return 1
+	# The image's write fails as on a full disk; then, in the cleanup, a
+	# stop interrupts one call once (EINTR, the last injection), after what
+	# else fails to reach it: the emptying (the run's second), the looks at
+	# the names, the move aside, the plain move where rename flags are
+	# refused, the move back and the link back, the removal.
+	# injections|what the cleanup says after the failure|where the emptied
+	# file is: nowhere, or back at out
+	while IFS='|' read -r more err left; do
+		read -ra args <<<"$more"
+		full_write "exit 1" "$full$err" "${args[@]}" || return 1
+		expect_empty other || fail "$more: the other name" || return 1
+		case $left in
+		none) [ ! -e out ] || fail "$more: out is left" || return 1 ;;
+		out) expect_empty out || fail "$more" || return 1 ;;
+		esac
+		aside=(.tailstamp-*)
+		[ ! -e "${aside[0]}" ] || fail "$more: left ${aside[*]}" || return 1
+	done <<-ROWS
+		-e inject=?ftruncate,?ftruncate64:error=EINTR:when=2||none
+		-e inject=$look_out:error=EINTR||none
+		-e inject=renameat2:error=EINTR:when=1||none
+		-e inject=renameat2:error=EINVAL -e inject=renameat:error=EINTR:when=1||none
+		-e inject=$look_aside:error=EINTR||none
+		-e inject=unlinkat:error=EINTR:when=1||none
+		-e inject=$look_aside:error=EIO -e inject=renameat2:error=EINTR:when=2|fstatat() failed: Input/output error\n|out
+		-e inject=$look_aside:error=EIO -e inject=renameat2:error=EINVAL -e inject=linkat:error=EINTR:when=1|fstatat() failed: Input/output error\n|out
+		-e inject=unlinkat:error=EROFS -e inject=renameat2:error=EINTR:when=2|unlinkat() failed: Read-only file system\n|out
 	ROWS
 }
 

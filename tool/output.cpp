@@ -70,18 +70,26 @@ fatal_set(void)
 }
 
 /*
- * The emptying, made again when a stop interrupts it (examine_stream()).
- * Async-signal-safe.
+ * A call of the output's steps, made again when a stop interrupts it
+ * (examine_stream()), but not when a signal deferred meanwhile did: that
+ * signal is to end the run, not wait on.  Async-signal-safe.
  */
-static bool
-empty(int file)
+template <typename Call>
+static int
+retried(Call call)
 {
 	int r;
 
 	do
-		r = ftruncate(file, 0);
-	while (r != 0 && errno == EINTR && deferred == 0);
-	return r == 0;
+		r = call();
+	while (r < 0 && errno == EINTR && deferred == 0);
+	return r;
+}
+
+static bool
+empty(int file)
+{
+	return retried([&] { return ftruncate(file, 0); }) == 0;
 }
 
 /*
@@ -94,7 +102,9 @@ is_written(const char *entry)
 {
 	struct stat st;
 
-	if (fstatat(folder, entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
+	if (retried([&] {
+		    return fstatat(folder, entry, &st, AT_SYMLINK_NOFOLLOW);
+	    }) != 0)
 		return errno == ENOENT ? 0 : -1;
 	return S_ISREG(st.st_mode) && st.st_dev == written_dev &&
 	       st.st_ino == written_ino;
@@ -149,11 +159,16 @@ move_aside(struct leftover *left)
 
 	for (unsigned int n = 0;; n++) {
 		name_aside(n);
-		if (renameat2(folder, name, folder, aside, RENAME_NOREPLACE) ==
-		    0)
+		if (retried([] {
+			    return renameat2(folder, name, folder, aside,
+			                     RENAME_NOREPLACE);
+		    }) == 0)
 			return true;
 		if (errno == EINVAL) {
-			if (renameat(folder, name, folder, aside) == 0)
+			if (retried([] {
+				    return renameat(folder, name, folder,
+				                    aside);
+			    }) == 0)
 				return true;
 			note(left, "renameat() failed");
 			return false;
@@ -163,6 +178,15 @@ move_aside(struct leftover *left)
 			return false;
 		}
 	}
+}
+
+/* What is aside back at the name, never over a file that took it. */
+static int
+put_back(void)
+{
+	return retried([] {
+		return renameat2(folder, aside, folder, name, RENAME_NOREPLACE);
+	});
 }
 
 /*
@@ -201,26 +225,26 @@ remove_written(struct leftover *left)
 	if ((written = is_written(aside)) < 0)
 		note(left, "fstatat() failed");
 	if (written <= 0) {
-		if (renameat2(folder, aside, folder, name, RENAME_NOREPLACE) ==
-		    0)
+		if (put_back() == 0)
 			return;
 		if (errno != EINVAL) {
 			note(left, "renameat2() failed");
 			left->aside = true;
 			return;
 		}
-		if (linkat(folder, aside, folder, name, 0) != 0) {
+		if (retried([] {
+			    return linkat(folder, aside, folder, name, 0);
+		    }) != 0) {
 			note(left, "linkat() failed");
 			left->aside = true;
 			return;
 		}
 	}
 	/* Ours, or linked back: its aside name goes. */
-	if (unlinkat(folder, aside, 0) != 0) {
+	if (retried([] { return unlinkat(folder, aside, 0); }) != 0) {
 		note(left, "unlinkat() failed");
 		/* Left, ours is better found at its own name than at ours. */
-		if (written <= 0 || renameat2(folder, aside, folder, name,
-		                              RENAME_NOREPLACE) != 0) {
+		if (written <= 0 || put_back() != 0) {
 			if (written > 0)
 				note(left, "renameat2() failed");
 			left->aside = true;
@@ -412,7 +436,9 @@ open_folder(const char *path)
 		dir[len] = '\0';
 		name = slash + 1;
 	}
-	return (folder = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC)) >= 0;
+	folder = retried(
+	    [&] { return open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC); });
+	return folder >= 0;
 }
 
 /*
