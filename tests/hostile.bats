@@ -154,6 +154,44 @@ teardown() {
 	[ -z "$failed" ] || fail "$failed"
 }
 
+@test "a loop stack set up through a mount gone since is still refused, the file untouched" {
+	mkdir -p real/deep b
+	head -c 1048576 /dev/urandom >real/deep/in
+	cp real/deep/in orig
+	# The lower device is set up through a bind mount, which then goes:
+	# the path the kernel gives for its file leads nowhere here, though
+	# the file is still real/deep/in.
+	mount --bind real b
+	l1=$(losetup -f --show b/deep/in 2>err) || {
+		umount b
+		skip "no loop device here: $(cat err)"
+	}
+	loops=("$l1")
+	umount -l b
+	l2=$(losetup -f --show -o 4096 "$l1") && loops+=("$l2") ||
+		fail "losetup: ${loops[*]}"
+	backing=$(cat "/sys/block/${l1#/dev/}/loop/backing_file")
+	[ ! -e "$backing" ] || fail "the lower device's file is still found as $backing"
+	# The devices are let go whatever the rows find.
+	failed=
+	# input|output
+	while IFS='|' read -r input output; do
+		ts "$input" "$output" 9
+		expect 1 'Input and output are the same file\n' ||
+			{ failed="$input to $output: $(cat stderr)" && break; }
+		sync
+		cmp real/deep/in orig || { failed="$input to $output: in changed" && break; }
+	done <<-ROWS
+		real/deep/in|$l2
+		$l2|real/deep/in
+		real/deep/in|$l1
+	ROWS
+	for ((i = ${#loops[@]} - 1; i >= 0; i--)); do
+		losetup -d "${loops[i]}"
+	done
+	[ -z "$failed" ] || fail "$failed"
+}
+
 @test "an ordinary user's unreachable input or output: fopen() failed: Permission denied" {
 	# A folder of the test's own that anybody may enter, with the tool
 	# copied in, so that only the files below decide: the build may lie

@@ -157,75 +157,140 @@ same_stat(const struct stat *in, const struct stat *out)
 }
 
 /*
- * A loop device reads and writes the file behind it: the kernel tells
- * which one by the device and inode it names, as stat() gives them.
+ * The file at the bottom of a stack of loop devices (or of a partition of
+ * one), or the file itself where there is no stack.  mode is 0 where the
+ * file is known only by the device and inode that the level above
+ * recorded.
  */
-static bool
-backs(int fd, const struct stat *device, const struct stat *file)
-{
-	struct loop_info64 info;
-
-	return S_ISBLK(device->st_mode) && S_ISREG(file->st_mode) &&
-	       ioctl(fd, LOOP_GET_STATUS64, &info) == 0 &&
-	       info.lo_device == file->st_dev && info.lo_inode == file->st_ino;
-}
+struct bottom {
+	dev_t dev;
+	ino_t ino;
+	mode_t mode;
+};
 
 /*
- * What a loop device (or a partition of one) reads and writes, as the
- * kernel names it in sysfs: st then describes that, and the walk goes on
- * while it is a loop device too.  The kernel refuses a stack that loops;
- * the bound stops a walk over devices reconfigured under it.  Anything
- * else, or a backing file that can't be reached, ends the walk.
+ * The file a loop device reads and writes, by the device and inode the
+ * kernel recorded when it was set up: they name it even where its path
+ * leads elsewhere here (a mount of another namespace, or one since gone).
  */
-static void
-follow_loops(struct stat *st)
+static bool
+recorded(int fd, struct bottom *b)
+{
+	struct loop_info64 info;
+	int r;
+
+	do
+		r = ioctl(fd, LOOP_GET_STATUS64, &info);
+	while (r < 0 && errno == EINTR);
+	if (r != 0)
+		return false;
+	*b = {static_cast<dev_t>(info.lo_device),
+	      static_cast<ino_t>(info.lo_inode), 0};
+	return true;
+}
+
+/* The path of the file behind a loop device, or its partition's, in sysfs. */
+static bool
+backing_path(const struct stat *st, char *file, size_t size)
 {
 	static const char *const backing[] = {
 	    "/sys/dev/block/%u:%u/loop/backing_file",
 	    "/sys/dev/block/%u:%u/../loop/backing_file"};
+	char sys[64];
+	ssize_t len;
+	int fd = -1;
 
-	for (int depth = 0; depth < 64 && S_ISBLK(st->st_mode); depth++) {
-		char sys[64], file[PATH_MAX + 1];
-		ssize_t len = -1;
-		int fd = -1;
-
-		for (const char *form : backing) {
-			snprintf(sys, sizeof sys, form, major(st->st_rdev),
-			         minor(st->st_rdev));
-			if ((fd = open(sys, O_RDONLY | O_CLOEXEC)) >= 0)
-				break;
-		}
-		if (fd < 0)
-			return;
-		len = read(fd, file, sizeof file - 1);
-		close(fd);
-		if (len <= 1 || file[len - 1] != '\n')
-			return;
-		file[len - 1] = '\0';
-		if (stat(file, st) != 0)
-			return;
+	for (const char *form : backing) {
+		snprintf(sys, sizeof sys, form, major(st->st_rdev),
+		         minor(st->st_rdev));
+		if ((fd = open(sys, O_RDONLY | O_CLOEXEC)) >= 0)
+			break;
 	}
+	if (fd < 0)
+		return false;
+	len = read(fd, file, size - 1);
+	close(fd);
+	if (len <= 1 || file[len - 1] != '\n')
+		return false;
+	file[len - 1] = '\0';
+	return true;
+}
+
+/*
+ * Down a stack of loop devices from the one open as fd: at each level the
+ * kernel's record of the file behind it, and that file by the path sysfs
+ * gives, when the path leads to it here.  A level below is a loop device
+ * too, opened by that path to ask for its own record, and taken only when
+ * what opened is still the recorded file.  A level that can't be asked
+ * (one the user may not open) is passed by its path alone.  The kernel
+ * refuses a stack that loops; the bound stops a walk over devices
+ * reconfigured under it.
+ */
+static struct bottom
+stack_bottom(int fd, const struct stat *top)
+{
+	struct bottom b = {top->st_dev, top->st_ino, top->st_mode};
+	struct stat st = *top;
+	int level = fd;
+
+	for (int depth = 0; depth < 64 && S_ISBLK(st.st_mode); depth++) {
+		char file[PATH_MAX + 1];
+		struct bottom rec;
+		const bool asked = level >= 0 && recorded(level, &rec);
+		int r;
+
+		if (level >= 0 && level != fd)
+			close(level);
+		level = -1;
+		if (asked)
+			b = rec;
+		if (!backing_path(&st, file, sizeof file))
+			break;
+		do
+			r = stat(file, &st);
+		while (r != 0 && errno == EINTR);
+		if (r != 0 ||
+		    (asked && (st.st_dev != rec.dev || st.st_ino != rec.ino)))
+			break;
+		b = {st.st_dev, st.st_ino, st.st_mode};
+		if (!S_ISBLK(st.st_mode))
+			break;
+		do
+			level = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		while (level < 0 && errno == EINTR);
+		if (level >= 0 && (!examine_stream(level, &st) ||
+		                   st.st_dev != b.dev || st.st_ino != b.ino)) {
+			close(level);
+			break;
+		}
+	}
+	if (level >= 0 && level != fd)
+		close(level);
+	return b;
 }
 
 /*
  * What the two opens reached: the same file, a loop device over the
  * other's file (a disk image's usual way in), either way round, or two
- * that end in the same file down their stacks of loop devices.
+ * that end in the same file down their stacks of loop devices.  A loop
+ * device is backed only by a file or a device, and a bottom known only by
+ * its record may be either: the same one under both is refused.
  */
 bool
 same_stream(int in_fd, const struct stat *in, int out_fd,
             const struct stat *out)
 {
-	struct stat a = *in, b = *out;
+	struct bottom a, b;
 
-	if (same_stat(in, out) || backs(out_fd, out, in) ||
-	    backs(in_fd, in, out))
+	if (same_stat(in, out))
 		return true;
 	if (!S_ISBLK(in->st_mode) && !S_ISBLK(out->st_mode))
 		return false;
-	follow_loops(&a);
-	follow_loops(&b);
-	return S_ISREG(a.st_mode) && same_stat(&a, &b);
+	a = stack_bottom(in_fd, in);
+	b = stack_bottom(out_fd, out);
+	return a.dev == b.dev && a.ino == b.ino &&
+	       (a.mode == 0 || S_ISREG(a.mode)) &&
+	       (b.mode == 0 || S_ISREG(b.mode));
 }
 
 /*
