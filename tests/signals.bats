@@ -578,6 +578,48 @@ ends_while_held() {
 	ROWS
 }
 
+# A stop interrupts a server's wait as any signal does: a server that
+# answers interrupts fails the call with EINTR, which the run then makes
+# again, once continued.  (A SIGTSTP sent to an orphaned process group, as
+# a suite's may be, interrupts the call and is then dropped unstopped.)
+# bats test_tags=native
+@test "a run paused and continued while a file system holds its call: the call is made again, the image whole" {
+	native_calls
+	printf 'abc' >in
+	# what hangs|the signals that pause and continue the run
+	while IFS='|' read -r op signals; do
+		mount_hanging "$op" || return 1
+		rm -f mark
+		touch hold
+		"$LAUNCH" -w how "$TAILSTAMP" in mnt/out 1 >stdout 2>stderr 3>&- &
+		launcher=$!
+		# shellcheck disable=SC2016 # poll evaluates it, again and again
+		poll 'pid=$(pgrep -P "$launcher")' || return 1
+		poll '[ -e mark ]' || return 1
+		rm mark
+		for sig in $signals; do
+			kill -s "$sig" "$pid"
+			# shellcheck disable=SC2016
+			poll '! pending "$pid" "$sig"' || return 1
+		done
+		poll '[ -e mark ]' || fail "$op: the call was not made again" ||
+			return 1
+		rm hold
+		wait "$launcher"
+		[ "$(cat how)" = "exit 0" ] ||
+			fail "$op, $signals: ended by $(cat how): $(cat stderr)" || return 1
+		expect_image mnt/out in 00000001 || fail "$op, $signals" || return 1
+		umount "$hung"
+		wait "$fs"
+		rmdir mnt
+		hung=
+	done <<-'ROWS'
+		getattr|STOP CONT
+		getattr|TSTP CONT
+		truncate|STOP CONT
+	ROWS
+}
+
 # bats test_tags=native
 @test "a FIFO put in the output's place just before its open: SIGTERM still ends the run" {
 	native_calls
