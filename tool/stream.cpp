@@ -189,15 +189,17 @@ recorded(int fd, struct bottom *b)
 	return true;
 }
 
-/* The path of the file behind a loop device, or its partition's, in sysfs. */
-static bool
-backing_path(const struct stat *st, char *file, size_t size)
+/*
+ * sysfs's name of the file behind a loop device, or behind the device a
+ * partition is of, open; -1 for any other device.
+ */
+static int
+open_backing_name(const struct stat *st)
 {
 	static const char *const backing[] = {
 	    "/sys/dev/block/%u:%u/loop/backing_file",
 	    "/sys/dev/block/%u:%u/../loop/backing_file"};
 	char sys[64];
-	ssize_t len;
 	int fd = -1;
 
 	for (const char *form : backing) {
@@ -206,7 +208,16 @@ backing_path(const struct stat *st, char *file, size_t size)
 		if ((fd = open(sys, O_RDONLY | O_CLOEXEC)) >= 0)
 			break;
 	}
-	if (fd < 0)
+	return fd;
+}
+
+static bool
+backing_path(const struct stat *st, char *file, size_t size)
+{
+	ssize_t len;
+	int fd;
+
+	if ((fd = open_backing_name(st)) < 0)
 		return false;
 	len = read(fd, file, size - 1);
 	close(fd);
@@ -253,8 +264,10 @@ stack_bottom(int fd, const struct stat *top)
 		    (asked && (st.st_dev != rec.dev || st.st_ino != rec.ino)))
 			break;
 		b = {st.st_dev, st.st_ino, st.st_mode};
-		if (!S_ISBLK(st.st_mode))
+		/* Only a loop device is opened: it has a record to ask for. */
+		if (!S_ISBLK(st.st_mode) || (r = open_backing_name(&st)) < 0)
 			break;
+		close(r);
 		do
 			level = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 		while (level < 0 && errno == EINTR);
