@@ -596,6 +596,20 @@ cleanup_looks() {
 		-e inject=$look_aside:error=EIO -e inject=renameat2:error=EINVAL -e inject=linkat:error=EINTR:when=1|fstatat() failed: Input/output error\n|out
 		-e inject=unlinkat:error=EROFS -e inject=renameat2:error=EINTR:when=2|unlinkat() failed: Read-only file system\n|out
 	ROWS
+	# and in the cleanup of a signal that came while the output was being
+	# emptied, and waited for that
+	printf 'old' >out
+	ln -f out other
+	ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$LAUNCH" -w how \
+		strace -o /dev/null -e inject=?ftruncate,?ftruncate64:signal=TERM:when=1 \
+		-e inject=renameat2:error=EINTR:when=1 "$TAILSTAMP" big out 1 >stdout 2>stderr
+	[ "$(cat how)" = "signal $(kill -l TERM)" ] || fail "ended by $(cat how)"
+	status=0
+	expect 0 ''
+	[ ! -e out ] || fail "out is left"
+	expect_empty other
+	aside=(.tailstamp-*)
+	[ ! -e "${aside[0]}" ] || fail "left ${aside[*]}"
 }
 
 @test "/dev/full: a large image and a tiny one both fail at the write" {

@@ -365,13 +365,21 @@ on_fatal_signal(int sig)
 	die_of(sig);
 }
 
-/* A step done, a signal that came meanwhile ends the run. */
+/*
+ * A step done, a signal that came meanwhile ends the run.  No handler
+ * records one once deferring is off, so deferred can be taken and cleared:
+ * the cleanup then makes again a call that a stop interrupts.
+ */
 static void
 end_deferring(void)
 {
+	int sig;
+
 	deferring = 0;
-	if (deferred != 0)
-		die_of(deferred);
+	sig = deferred;
+	deferred = 0;
+	if (sig != 0)
+		die_of(sig);
 }
 
 /*
