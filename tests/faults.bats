@@ -499,6 +499,7 @@ full_write() {
 		-e inject=?ftruncate,?ftruncate64:error=300:when=2|exit 1|${full}ftruncate() failed: Unknown error 300\n|none
 		-e inject=renameat2:signal=TERM|signal $(kill -l TERM)||none
 		-e inject=unlinkat:signal=TERM|signal $(kill -l TERM)||none
+		-e inject=renameat2:signal=TERM:error=EINTR|signal $(kill -l TERM)|renameat2() failed: Interrupted system call\n|empty
 	ROWS
 	# and from a signal's cleanup, in the same words
 	printf 'old' >out

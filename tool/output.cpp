@@ -327,25 +327,37 @@ default_caught(void)
 }
 
 /*
+ * What a cleanup left, told as the run is about to die of a signal:
+ * SIGPIPE from a standard error whose reader has gone is ignored
+ * meanwhile, so the run still dies of that signal.
+ */
+static void
+tell_before_dying(const struct leftover *left)
+{
+	struct sigaction ign = {};
+
+	ign.sa_handler = SIG_IGN;
+	sigaction(SIGPIPE, &ign, nullptr);
+	tell_leftover(left);
+}
+
+/*
  * Clean up, then die of sig by its default action, so the caller sees it
  * (and SIGQUIT still dumps core).  Until the output is emptied there is
  * nothing to clean up, and the signal only ends the run.  A cleanup that
  * leaves part of the image, or the emptied file, says so, as a failed run
- * does; SIGPIPE from a standard error whose reader has gone is ignored
- * meanwhile, so the run still dies of sig.  Called with the signals
+ * does.  Called with the signals
  * at their defaults and unblocked, so a second one ends the run at once.
  */
 static void
 die_of(int sig)
 {
-	struct sigaction dfl = {}, ign = {};
+	struct sigaction dfl = {};
 	struct leftover left;
 
 	if (armed) {
 		remove_written(&left);
-		ign.sa_handler = SIG_IGN;
-		sigaction(SIGPIPE, &ign, nullptr);
-		tell_leftover(&left);
+		tell_before_dying(&left);
 	}
 	/* sig may be SIGPIPE, ignored just above */
 	dfl.sa_handler = SIG_DFL;
@@ -526,7 +538,8 @@ open_output(const char *path, FILE *input, const struct stat *in)
 /*
  * After a failed write or close, a signal waits for the cleanup as for the
  * close: it then finds nothing to clean up, where it would have found the
- * name moved aside.
+ * name moved aside.  It ends the run before the failure is told, but not
+ * before what the cleanup left.
  */
 void
 discard_output(struct leftover *left)
@@ -536,6 +549,8 @@ discard_output(struct leftover *left)
 	if (armed)
 		remove_written(left);
 	armed = 0;
+	if (deferred != 0)
+		tell_before_dying(left);
 	end_deferring();
 }
 
