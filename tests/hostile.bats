@@ -170,12 +170,15 @@ teardown() {
 	umount -l b
 	l2=$(losetup -f --show -o 4096 "$l1") && loops+=("$l2") ||
 		fail "losetup: ${loops[*]}"
-	backing=$(cat "/sys/block/${l1#/dev/}/loop/backing_file")
-	[ ! -e "$backing" ] || fail "the lower device's file is still found as $backing"
 	# The devices are let go whatever the rows find.
 	failed=
+	if ! backing=$(cat "/sys/block/${l1#/dev/}/loop/backing_file"); then
+		failed="sysfs names no file for $l1"
+	elif [ -e "$backing" ]; then
+		failed="the lower device's file is still found, as $backing"
+	fi
 	# input|output
-	while IFS='|' read -r input output; do
+	while [ -z "$failed" ] && IFS='|' read -r input output; do
 		ts "$input" "$output" 9
 		expect 1 'Input and output are the same file\n' ||
 			{ failed="$input to $output: $(cat stderr)" && break; }
