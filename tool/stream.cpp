@@ -257,10 +257,7 @@ stack_bottom(int fd, const struct stat *top)
 			b = rec;
 		if (!backing_path(&st, file, sizeof file))
 			break;
-		do
-			r = stat(file, &st);
-		while (r != 0 && errno == EINTR);
-		if (r != 0 ||
+		if (examine(file, &st) != 1 ||
 		    (asked && (st.st_dev != rec.dev || st.st_ino != rec.ino)))
 			break;
 		b = {st.st_dev, st.st_ino, st.st_mode};
