@@ -123,6 +123,29 @@ teardown() {
 	expect_image image in 00000007
 }
 
+# refused_over_loops FILE: unless failed already says why not, runs each
+# input|output row read, over loop devices set up on FILE (copied to orig
+# first): each must be refused as the same file, FILE left as it was.
+# failed then says the first row that isn't.
+refused_over_loops() {
+	local input output
+	while [ -z "$failed" ] && IFS='|' read -r input output; do
+		ts "$input" "$output" 9
+		expect 1 'Input and output are the same file\n' ||
+			{ failed="$input to $output: $(cat stderr)" && break; }
+		sync
+		cmp "$1" orig || failed="$input to $output: $1 changed"
+	done
+}
+
+# let_loops_go: detaches the loop devices in loops, the last set up first.
+let_loops_go() {
+	local i
+	for ((i = ${#loops[@]} - 1; i >= 0; i--)); do
+		losetup -d "${loops[i]}"
+	done
+}
+
 @test "loop devices stacked over the input, or two over one file, are refused, the file untouched" {
 	head -c 1048576 /dev/urandom >in
 	cp in orig
@@ -136,21 +159,13 @@ teardown() {
 	# The devices are let go whatever the rows find.
 	failed=
 	# input|output
-	while IFS='|' read -r input output; do
-		ts "$input" "$output" 9
-		expect 1 'Input and output are the same file\n' ||
-			{ failed="$input to $output: $(cat stderr)" && break; }
-		sync
-		cmp in orig || { failed="$input to $output: in changed" && break; }
-	done <<-ROWS
+	refused_over_loops in <<-ROWS
 		in|$l2
 		$l2|in
 		$l1|$l3
 		$l3|$l2
 	ROWS
-	for ((i = ${#loops[@]} - 1; i >= 0; i--)); do
-		losetup -d "${loops[i]}"
-	done
+	let_loops_go
 	[ -z "$failed" ] || fail "$failed"
 }
 
@@ -178,20 +193,12 @@ teardown() {
 		failed="the lower device's file is still found, as $backing"
 	fi
 	# input|output
-	while [ -z "$failed" ] && IFS='|' read -r input output; do
-		ts "$input" "$output" 9
-		expect 1 'Input and output are the same file\n' ||
-			{ failed="$input to $output: $(cat stderr)" && break; }
-		sync
-		cmp real/deep/in orig || { failed="$input to $output: in changed" && break; }
-	done <<-ROWS
+	refused_over_loops real/deep/in <<-ROWS
 		real/deep/in|$l2
 		$l2|real/deep/in
 		real/deep/in|$l1
 	ROWS
-	for ((i = ${#loops[@]} - 1; i >= 0; i--)); do
-		losetup -d "${loops[i]}"
-	done
+	let_loops_go
 	[ -z "$failed" ] || fail "$failed"
 }
 
