@@ -1,12 +1,14 @@
 # tailstamp_add_image(), one definition for the installed package and for
 # a build that takes this project's source in.  It needs the executable
 # target tailstamp::tailstamp, the build host's tool.  The rule runs the
-# shell script beside this file.
+# shell script beside this file.  Nothing here sets or reads a property of
+# the caller's source files or targets: a path is what it says.
 include_guard(GLOBAL)
 
-# _tailstamp_runs(VAR TOOL): whether TOOL runs here as the tool does: with
-# no operand it prints its usage and exits 1.  The tool is run, not judged
-# by its path: a sysroot's is the target's however the sysroot is spelt.
+# _tailstamp_runs(VAR TOOL): sets VAR to whether TOOL runs here as the
+# tool does: with no operand it prints its usage and exits 1.  A sysroot's
+# tool is the target's however the sysroot is spelt, so it is run, not
+# judged by its path.
 function(_tailstamp_runs var tool)
   set(${var} FALSE PARENT_SCOPE)
   if(NOT IS_ABSOLUTE "${tool}" OR NOT EXISTS "${tool}" OR
@@ -22,10 +24,10 @@ function(_tailstamp_runs var tool)
   endif()
 endfunction()
 
-# _tailstamp_real_path(VAR PATH): absolute PATH with the symlinks of the
-# part that exists resolved, so two spellings of one file compare equal
-# even before the file is made.  Only for the configure-time message: the
-# rule itself compares device and inode.
+# _tailstamp_real_path(VAR PATH): sets VAR to absolute PATH with the
+# symlinks of its existing part resolved, so that two spellings of one
+# file compare equal before the file is made.  The rule compares device
+# and inode again when it runs.
 function(_tailstamp_real_path var path)
   set(rest "")
   while(NOT EXISTS "${path}")
@@ -42,45 +44,9 @@ function(_tailstamp_real_path var path)
   set(${var} "${path}${rest}" PARENT_SCOPE)
 endfunction()
 
-# _tailstamp_overwritten(VAR OUTPUT INPUT...): the INPUT that OUTPUT is,
-# after symlinks, or empty.  A path still given by a generator expression
-# is left to the rule.
-function(_tailstamp_overwritten var output)
-  set(${var} "" PARENT_SCOPE)
-  if("${output}" MATCHES "\\$<")
-    return()
-  endif()
-  _tailstamp_real_path(real "${output}")
-  foreach(input IN LISTS ARGN)
-    if(NOT input STREQUAL "" AND NOT "${input}" MATCHES "\\$<")
-      _tailstamp_real_path(real_input "${input}")
-      if(real STREQUAL real_input)
-        set(${var} "${input}" PARENT_SCOPE)
-        return()
-      endif()
-    endif()
-  endforeach()
-endfunction()
-
-# _tailstamp_programs(): sets sh, stat, mv, rm and mkdir in the caller to
-# the system's own, found once for the whole project.  None comes from
-# PATH: a build may run with one that lacks them.
-function(_tailstamp_programs)
-  foreach(program sh stat mv rm mkdir)
-    get_property(found GLOBAL PROPERTY _tailstamp_program_${program})
-    if(NOT found)
-      find_program(found ${program} NO_CACHE REQUIRED NO_CMAKE_FIND_ROOT_PATH
-        NO_CMAKE_ENVIRONMENT_PATH NO_CMAKE_PATH NO_SYSTEM_ENVIRONMENT_PATH)
-      set_property(GLOBAL PROPERTY _tailstamp_program_${program} "${found}")
-    endif()
-    set(${program} "${found}" PARENT_SCOPE)
-  endforeach()
-endfunction()
-
-# _tailstamp_size_error(VAR VALUE): why VALUE can't be stamped, or empty,
-# as the rule's script judges it when the build runs.
-function(_tailstamp_size_error var value)
-  _tailstamp_programs()
+# _tailstamp_size_error(VAR VALUE): sets VAR to why VALUE can't be
+# stamped, or to nothing, as the rule's script judges it.
+function(_tailstamp_size_error var sh value)
   execute_process(COMMAND "${sh}"
     "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tailstamp-stamp.sh" size "${value}"
     OUTPUT_VARIABLE why OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
@@ -92,74 +58,74 @@ function(_tailstamp_size_error var value)
   set(${var} "${why}" PARENT_SCOPE)
 endfunction()
 
-# _tailstamp_generated(VAR PATH DIR): whether a rule makes PATH, as DIR
-# sees it.  Looking a path up makes a source entry of it, which a target of
-# DIR that names a file of that name relative to DIR would then match
-# (add_executable(kernel kernel.c) would compile the binary folder's
-# kernel.c): where a target does, its source folder's file, if there, is
-# the one meant.
-function(_tailstamp_generated var path dir)
-  get_property(source_dir DIRECTORY "${dir}" PROPERTY SOURCE_DIR)
+# _tailstamp_folder_of(VAR PATH DIR): sets VAR to the source folder of the
+# folder below DIR (DIR included) whose binary folder holds PATH most
+# closely, or to nothing when none does.
+function(_tailstamp_folder_of var path dir)
+  set(${var} "" PARENT_SCOPE)
   get_property(binary_dir DIRECTORY "${dir}" PROPERTY BINARY_DIR)
-  file(RELATIVE_PATH relative "${binary_dir}" "${path}")
-  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    get_property(sources TARGET "${target}" PROPERTY SOURCES)
-    if(relative IN_LIST sources AND EXISTS "${source_dir}/${relative}")
-      set(${var} FALSE PARENT_SCOPE)
+  _tailstamp_real_path(binary_dir "${binary_dir}")
+  string(FIND "${path}/" "${binary_dir}/" at)
+  if(NOT at EQUAL 0)
+    return()
+  endif()
+  set(${var} "${dir}" PARENT_SCOPE)
+  get_property(subdirectories DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirectories)
+    _tailstamp_folder_of(below "${path}" "${sub}")
+    if(below)
+      set(${var} "${below}" PARENT_SCOPE)
       return()
     endif()
   endforeach()
-  get_property(generated SOURCE "${path}" DIRECTORY "${dir}" PROPERTY GENERATED)
-  set(${var} "${generated}" PARENT_SCOPE)
 endfunction()
 
-# _tailstamp_input(VAR PATH): a relative input is the output of a rule of
-# the calling folder, wherever in the folder that rule is written, else the
-# source folder's file.  Run when the folder has been read to its end.  A
-# generator expression is left to the rule, which resolves what it gives
-# the same way.
-function(_tailstamp_input var path)
-  if(NOT IS_ABSOLUTE "${path}" AND NOT "${path}" MATCHES "\\$<")
-    set(built "${CMAKE_CURRENT_BINARY_DIR}/${path}")
-    _tailstamp_generated(generated "${built}" "${CMAKE_CURRENT_SOURCE_DIR}")
-    if(generated)
-      set(path "${built}")
-    else()
-      set(path "${CMAKE_CURRENT_SOURCE_DIR}/${path}")
+# _tailstamp_check_folders(): stops configuring where an input of an
+# image of this folder lies in the build of another folder.  Make runs a
+# rule only within its own folder's targets: there such an input is
+# whatever an earlier build left, whichever target DEPENDS names, and no
+# check can tell which target makes it.  Run at the end of the folder,
+# when every folder below it has been added; the inputs are the folder's
+# TAILSTAMP_INPUTS, KEY=PATH each.
+function(_tailstamp_check_folders)
+  get_property(inputs DIRECTORY PROPERTY TAILSTAMP_INPUTS)
+  foreach(entry IN LISTS inputs)
+    string(REGEX REPLACE "=.*" "" key "${entry}")
+    string(REGEX REPLACE "^[A-Z_]+=" "" input "${entry}")
+    _tailstamp_real_path(real "${input}")
+    _tailstamp_folder_of(folder "${real}" "${CMAKE_SOURCE_DIR}")
+    if(folder AND NOT folder STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+      message(FATAL_ERROR "tailstamp_add_image: ${key} ${input}, of an "
+        "image of ${CMAKE_CURRENT_SOURCE_DIR}, is in the build of ${folder}, "
+        "whose rules Make runs only through that folder's targets: stamp "
+        "it there, with tailstamp_add_image() in ${folder}/CMakeLists.txt")
     endif()
-  endif()
-  if(NOT "${path}" MATCHES "\\$<")
-    get_filename_component(path "${path}" ABSOLUTE)
-  endif()
-  set(${var} "${path}" PARENT_SCOPE)
+  endforeach()
 endfunction()
 
 # tailstamp_add_image(OUTPUT <image> PAYLOAD <file>
 #                     (SIZE_OF <file> | SIZE <number>)
 #                     [TARGET <name>] [DEPENDS <target or file>...])
-# Adds the rule that writes <image> from <file>, stamped with the length
-# of the SIZE_OF file as it is when the rule runs, or with the number, and
-# the target <name> (by default tailstamp_ and the image's path below the
-# binary folder as an identifier) that builds it with the rest of the
-# project.  The image is made again when the payload, the SIZE_OF file,
-# a DEPENDS entry, the call's values or the tool changes; a failure fails
+# Adds the rule that writes <image> from the PAYLOAD file, stamped with the
+# length of the SIZE_OF file as it is when the rule runs, or with the
+# number, and the target <name> (by default tailstamp_ and the image's
+# path below the binary folder as an identifier) that builds it with the
+# rest of the project.  PAYLOAD and SIZE_OF are absolute paths; a relative
+# OUTPUT is the binary folder's.  The image is made again when an input, a
+# DEPENDS entry, the call's values or the tool changes; a failure fails
 # the build and leaves no image.
 function(tailstamp_add_image)
   set(keywords OUTPUT PAYLOAD SIZE_OF SIZE TARGET DEPENDS)
   # cmake_parse_arguments keeps the last of a keyword given twice, silently.
   set(seen "")
-  if(ARGC GREATER 0)
-    math(EXPR last "${ARGC} - 1")
-    foreach(i RANGE ${last})
-      if("${ARGV${i}}" IN_LIST keywords)
-        if("${ARGV${i}}" IN_LIST seen)
-          message(FATAL_ERROR "tailstamp_add_image: ${ARGV${i}} given twice")
-        endif()
-        list(APPEND seen "${ARGV${i}}")
+  foreach(word IN LISTS ARGV)
+    if(word IN_LIST keywords)
+      if(word IN_LIST seen)
+        message(FATAL_ERROR "tailstamp_add_image: ${word} given twice")
       endif()
-    endforeach()
-  endif()
+      list(APPEND seen "${word}")
+    endif()
+  endforeach()
   cmake_parse_arguments(PARSE_ARGV 0 arg ""
     "OUTPUT;PAYLOAD;SIZE_OF;SIZE;TARGET" "DEPENDS")
   if(arg_UNPARSED_ARGUMENTS)
@@ -182,29 +148,65 @@ function(tailstamp_add_image)
     message(FATAL_ERROR "tailstamp_add_image: needs OUTPUT <image>, "
       "PAYLOAD <file> and one of SIZE_OF <file> and SIZE <number>")
   endif()
-  # A size a generator expression gives is checked by the rule.
+
+  # A relative input could be the source folder's file or the build's, and
+  # the wrong one stamps with status 0: it is named in full.  One that a
+  # generator expression gives is judged by the rule.
+  set(inputs "")
+  foreach(key PAYLOAD SIZE_OF)
+    if(NOT DEFINED arg_${key} OR "${arg_${key}}" MATCHES "\\$<")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE "${arg_${key}}")
+      message(FATAL_ERROR "tailstamp_add_image: ${key} ${arg_${key}} is a "
+        "relative path: name the file in full, "
+        "\${CMAKE_CURRENT_SOURCE_DIR}/${arg_${key}} for the source folder's "
+        "or \${CMAKE_CURRENT_BINARY_DIR}/${arg_${key}} for one the build "
+        "makes")
+    endif()
+    list(APPEND inputs "${key}=${arg_${key}}")
+  endforeach()
+
+  foreach(program sh stat mv rm mkdir)
+    # A build may run with a PATH that lacks them: the system's own.
+    find_program(${program} ${program} NO_CACHE REQUIRED
+      NO_CMAKE_FIND_ROOT_PATH NO_CMAKE_ENVIRONMENT_PATH NO_CMAKE_PATH
+      NO_SYSTEM_ENVIRONMENT_PATH)
+  endforeach()
   if(DEFINED arg_SIZE AND NOT "${arg_SIZE}" MATCHES "\\$<")
-    _tailstamp_size_error(why "${arg_SIZE}")
+    _tailstamp_size_error(why "${sh}" "${arg_SIZE}")
     if(why)
       message(FATAL_ERROR "tailstamp_add_image: SIZE ${arg_SIZE} ${why}")
     endif()
   endif()
-  # A relative OUTPUT is the binary folder's, written literally or given
-  # by a generator expression: CMake takes a rule's relative output so, and
-  # the script a relative path it is given.
+
+  # CMake takes a rule's relative OUTPUT for the binary folder's, and the
+  # script a relative path a generator expression gives.
   set(output "${arg_OUTPUT}")
-  if("${output}" MATCHES "\\$<")
-    set(key "${output}")
-  else()
+  if(NOT "${output}" MATCHES "\\$<")
     get_filename_component(output "${output}" ABSOLUTE
       BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
-    _tailstamp_real_path(key "${output}")
+    # Writing the image over an input would destroy it, however the two
+    # paths are spelt; the rule checks again by device and inode.
+    _tailstamp_real_path(real_output "${output}")
+    foreach(entry IN LISTS inputs)
+      string(REGEX REPLACE "^[A-Z_]+=" "" input "${entry}")
+      _tailstamp_real_path(real_input "${input}")
+      if(real_output STREQUAL real_input)
+        message(FATAL_ERROR
+          "tailstamp_add_image: ${arg_OUTPUT} is the input ${input}")
+      endif()
+    endforeach()
   endif()
+
   # A multi-config build makes an OUTPUT the same for every configuration
-  # once, by the values of one of them, whichever configuration is asked
-  # for: values that name the configuration need one image each.
+  # once, by the values of one of them: values that name the
+  # configuration need one image each.
   get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
-  if(multi_config AND NOT "${arg_OUTPUT}" MATCHES "\\$<CONFIG>")
+  set(per_config FALSE)
+  if("${arg_OUTPUT}" MATCHES "\\$<CONFIG")
+    set(per_config TRUE)
+  elseif(multi_config)
     foreach(key PAYLOAD SIZE_OF SIZE)
       if("${arg_${key}}" MATCHES "\\$<CONFIG")
         message(FATAL_ERROR "tailstamp_add_image: ${key} ${arg_${key}} "
@@ -213,6 +215,7 @@ function(tailstamp_add_image)
       endif()
     endforeach()
   endif()
+
   if(DEFINED arg_TARGET)
     set(target "${arg_TARGET}")
   elseif("${output}" MATCHES "\\$<")
@@ -235,189 +238,67 @@ function(tailstamp_add_image)
     message(FATAL_ERROR "tailstamp_add_image: a target ${target} exists "
       "already; name the image's own with TARGET <name>")
   endif()
-  # One image, one rule: Make would run each folder's and keep whichever
-  # ran last, and Ninja refuses the second.
-  get_property(owner GLOBAL PROPERTY "_tailstamp_output ${key}")
-  if(owner)
-    message(FATAL_ERROR "tailstamp_add_image: ${arg_OUTPUT} is ${owner} "
-      "already; one image has one rule (this call: target ${target} in "
-      "${CMAKE_CURRENT_SOURCE_DIR})")
-  endif()
-  set_property(GLOBAL PROPERTY "_tailstamp_output ${key}"
-    "the image of target ${target} in ${CMAKE_CURRENT_SOURCE_DIR}")
-  set_property(GLOBAL PROPERTY "_tailstamp_target ${key}" "${target}")
-  # Made now, so other folders and targets can depend on it at once; the
-  # rule waits for the end of this folder, when every rule that may make
-  # a relative input is known.
-  add_custom_target("${target}" ALL DEPENDS "${output}")
-  if(NOT "${output}" MATCHES "\\$<")
-    set_source_files_properties("${output}" PROPERTIES GENERATED TRUE)
-  endif()
-  set(call "")
-  foreach(key PAYLOAD SIZE_OF SIZE DEPENDS)
-    string(REPLACE "]==]" "" value "${arg_${key}}")
-    if(NOT value STREQUAL "${arg_${key}}")
-      message(FATAL_ERROR "tailstamp_add_image: ${key} holds ]==]")
-    endif()
-    string(APPEND call " [==[${value}]==]")
-  endforeach()
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL _tailstamp_add_rule \
-[==[${target}]==] [==[${output}]==] ${call})")
-  # What can be judged only once every folder is read: the targets and the
-  # rules of other folders.
-  get_property(deferred GLOBAL PROPERTY _tailstamp_check_deferred)
-  if(NOT deferred)
-    set_property(GLOBAL PROPERTY _tailstamp_check_deferred TRUE)
-    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}"
-      CALL _tailstamp_check_project again)
-  endif()
-endfunction()
 
-function(_tailstamp_add_rule target output payload size_of size depends)
-  _tailstamp_input(payload "${payload}")
-  set(inputs "${payload}")
-  if(NOT size_of STREQUAL "")
-    _tailstamp_input(size_of "${size_of}")
-    list(APPEND inputs "${size_of}")
+  # One image, one rule: Make would run each and keep whichever ran last,
+  # and Ninja refuses the second.  This function's own calls it knows.
+  if(NOT "${output}" MATCHES "\\$<")
+    get_property(owner GLOBAL PROPERTY "TAILSTAMP_IMAGE ${real_output}")
+    if(owner)
+      message(FATAL_ERROR "tailstamp_add_image: ${arg_OUTPUT} is ${owner} "
+        "already; one image has one rule (this call: target ${target} in "
+        "${CMAKE_CURRENT_SOURCE_DIR})")
+    endif()
+    set_property(GLOBAL PROPERTY "TAILSTAMP_IMAGE ${real_output}"
+      "the image of target ${target} in ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
-  # Writing the image over an input would destroy it, however the two
-  # paths are spelt; the rule checks again when it runs, by device and
-  # inode.
-  _tailstamp_overwritten(input "${output}" ${inputs})
-  if(input)
-    message(FATAL_ERROR "tailstamp_add_image: ${output} is the input ${input}")
-  endif()
-  _tailstamp_programs()
+
   set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tailstamp-stamp.sh")
   string(MD5 id "${output}")
   string(SUBSTRING "${id}" 0 8 id)
-  # The call's values as each configuration gives them, rewritten only when
-  # they change: Make runs a rule by its inputs' times alone, so a changed
-  # SIZE, or a name at OUTPUT that was not this rule's image when the
-  # project was configured (a folder, or through a swapped folder an
-  # input), would otherwise pass for up to date.
-  set(values "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tailstamp/${id}-$<CONFIG>.values")
-  file(GENERATE OUTPUT "${values}"
-    CONTENT "${output}\n${payload}\n${size_of}\n${size}\n")
-  # Each value comes with its name, so that one a generator expression
-  # leaves empty still takes its place.
+  set(own "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tailstamp/${id}")
+  if(per_config)
+    string(APPEND own "-$<CONFIG>")
+  endif()
+  # The call's values, rewritten only when they change: Make runs a rule
+  # by its inputs' times alone, so a changed SIZE would pass for up to
+  # date.
+  file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tailstamp/${id}-$<CONFIG>.values"
+    CONTENT "${output}\n${arg_PAYLOAD}\n${arg_SIZE_OF}\n${arg_SIZE}\n")
+  # The rule records when it put the image in place, in a file of its
+  # own beside the values, and refuses to write over an image newer than
+  # that: someone else wrote it since, another folder's rule for the same
+  # file among them, which Make runs as well.  It is no second OUTPUT:
+  # Make would remove OUTPUT, whatever it is, where that one is missing.
   set(arguments stamp
     "tool=$<TARGET_FILE:tailstamp::tailstamp>" "stat=${stat}" "mv=${mv}"
     "rm=${rm}" "mkdir=${mkdir}" "id=${id}" "output=${output}"
-    "payload=${payload}" "size_of=${size_of}" "size=${size}"
-    "binary_dir=${CMAKE_CURRENT_BINARY_DIR}"
+    "record=${own}.made" "payload=${arg_PAYLOAD}" "size_of=${arg_SIZE_OF}"
+    "size=${arg_SIZE}" "binary_dir=${CMAKE_CURRENT_BINARY_DIR}"
     "source_dir=${CMAKE_CURRENT_SOURCE_DIR}")
-  # Ninja runs a rule's commands in one shell, joined by &&: there the
-  # script runs in that shell, its arguments set first, and costs no
-  # process of its own.  Make runs each command in a shell of its own.
-  if(CMAKE_GENERATOR MATCHES "^Ninja")
-    set(command COMMAND set -- ${arguments} COMMAND . "${script}")
-  else()
-    set(command COMMAND "${sh}" "${script}" ${arguments})
-  endif()
-  add_custom_command(OUTPUT "${output}"
-    ${command}
-    DEPENDS ${inputs} ${depends} tailstamp::tailstamp
-            "$<TARGET_FILE:tailstamp::tailstamp>" "${script}"
-            "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" "${values}"
-    COMMENT "Stamping ${output}"
-    VERBATIM)
-  set_property(GLOBAL APPEND PROPERTY _tailstamp_images "${target}")
-  set_property(GLOBAL PROPERTY "_tailstamp_image ${target}"
-    "${CMAKE_CURRENT_SOURCE_DIR}")
-  set_property(GLOBAL PROPERTY "_tailstamp_inputs ${target}" "${inputs}")
-  set_property(GLOBAL PROPERTY "_tailstamp_depends ${target}" "${depends}")
-endfunction()
-
-# _tailstamp_folders(VAR DIR): DIR and every folder below it that the
-# project added.
-function(_tailstamp_folders var dir)
-  set(all "${dir}")
-  get_property(subdirectories DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirectories)
-    _tailstamp_folders(below "${sub}")
-    list(APPEND all ${below})
-  endforeach()
-  set(${var} "${all}" PARENT_SCOPE)
-endfunction()
-
-# _tailstamp_makers(VAR PATH FOLDERS): the folders of FOLDERS with a rule
-# that makes PATH: a rule's output is known as made in its own folder.
-function(_tailstamp_makers var path folders)
-  set(makers "")
-  foreach(folder IN LISTS folders)
-    _tailstamp_generated(generated "${path}" "${folder}")
-    if(generated)
-      list(APPEND makers "${folder}")
+  # A DEPENDS file must not be written over either.  An entry that is a
+  # target later in the folder is looked at as a file too, which refuses
+  # only an image that is that target's own file.
+  foreach(entry IN LISTS arg_DEPENDS)
+    if(NOT TARGET "${entry}")
+      list(APPEND arguments "depend=${entry}")
     endif()
   endforeach()
-  set(${var} "${makers}" PARENT_SCOPE)
-endfunction()
-
-# _tailstamp_check_project(): run when the top folder is read, after every
-# folder's rules are added.  Make runs a rule of another folder only
-# through its target: an input another image is depends on that image's
-# target; one another folder's rule makes needs DEPENDS on that rule's
-# target, which the function can't find, and stops configuring without it.
-# A DEPENDS entry must be a target, a file or a rule's output.
-function(_tailstamp_check_project pass)
-  # Deferred once more, behind the rules of the top folder's own calls
-  # that come after the first call of the project.
-  if(pass STREQUAL "again")
-    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}"
-      CALL _tailstamp_check_project now)
-    return()
+  # One command, the script run by the system's shell: a launcher
+  # (RULE_LAUNCH_CUSTOM) goes before it as before any program.
+  add_custom_command(OUTPUT "${output}"
+    COMMAND "${sh}" "${script}" ${arguments}
+    DEPENDS ${arg_PAYLOAD} ${arg_SIZE_OF} ${arg_DEPENDS}
+            tailstamp::tailstamp "$<TARGET_FILE:tailstamp::tailstamp>"
+            "${script}" "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+            "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tailstamp/${id}-$<CONFIG>.values"
+    COMMENT "Stamping ${output}"
+    VERBATIM)
+  add_custom_target("${target}" ALL DEPENDS "${output}")
+  # The folders below this one are known only at its end.
+  set_property(DIRECTORY APPEND PROPERTY TAILSTAMP_INPUTS ${inputs})
+  cmake_language(DEFER GET_CALL tailstamp_check_folders scheduled)
+  if(NOT scheduled)
+    cmake_language(DEFER ID tailstamp_check_folders
+      CALL _tailstamp_check_folders)
   endif()
-  _tailstamp_folders(folders "${CMAKE_SOURCE_DIR}")
-  get_property(images GLOBAL PROPERTY _tailstamp_images)
-  foreach(target IN LISTS images)
-    get_property(dir GLOBAL PROPERTY "_tailstamp_image ${target}")
-    get_property(inputs GLOBAL PROPERTY "_tailstamp_inputs ${target}")
-    get_property(depends GLOBAL PROPERTY "_tailstamp_depends ${target}")
-    get_property(source_dir DIRECTORY "${dir}" PROPERTY SOURCE_DIR)
-    get_property(binary_dir DIRECTORY "${dir}" PROPERTY BINARY_DIR)
-    set(named_target FALSE)
-    foreach(entry IN LISTS depends)
-      if(TARGET "${entry}" OR "${entry}" MATCHES "\\$<")
-        set(named_target TRUE)
-        continue()
-      endif()
-      get_filename_component(path "${entry}" ABSOLUTE BASE_DIR "${source_dir}")
-      get_filename_component(built "${entry}" ABSOLUTE BASE_DIR "${binary_dir}")
-      if(EXISTS "${path}" OR EXISTS "${built}")
-        continue()
-      endif()
-      _tailstamp_makers(makers "${path}" "${folders}")
-      if(NOT makers)
-        _tailstamp_makers(makers "${built}" "${folders}")
-      endif()
-      if(NOT makers)
-        message(FATAL_ERROR "tailstamp_add_image: DEPENDS ${entry} of the "
-          "image of ${target} (in ${source_dir}) is no target, no file and "
-          "no rule's output")
-      endif()
-    endforeach()
-    foreach(input IN LISTS inputs)
-      if("${input}" MATCHES "\\$<")
-        continue()
-      endif()
-      _tailstamp_real_path(key "${input}")
-      get_property(owner GLOBAL PROPERTY "_tailstamp_target ${key}")
-      if(owner)
-        add_dependencies("${target}" "${owner}")
-        continue()
-      endif()
-      if(named_target)
-        continue()
-      endif()
-      _tailstamp_makers(makers "${input}" "${folders}")
-      if(makers AND NOT dir IN_LIST makers)
-        list(GET makers 0 maker)
-        message(FATAL_ERROR "tailstamp_add_image: the image of ${target} "
-          "(in ${source_dir}) takes ${input}, which a rule of ${maker} "
-          "makes: Make runs another folder's rule only through its target, "
-          "so add DEPENDS <the target that makes it>")
-      endif()
-    endforeach()
-  endforeach()
 endfunction()

@@ -3,11 +3,10 @@
 # function itself for a SIZE it is given:
 #   sh tailstamp-stamp.sh size VALUE
 #   sh tailstamp-stamp.sh stamp tool=... stat=... mv=... rm=... mkdir=...
-#      id=... output=... payload=... size_of=... size=... binary_dir=...
-#      source_dir=...
+#      id=... output=... record=... payload=... size_of=... size=...
+#      binary_dir=... source_dir=... [depend=...]...
 # Everything reaches it as an argument, and it runs nothing from PATH: the
-# coreutils it needs come named.  A shell starts in a fraction of the time
-# CMake does, and the rule runs once an image.
+# coreutils it needs come named.
 #
 # The size of SIZE_OF is taken now, not when the project was configured.
 # The tool writes a name of this run's own beside the image, renamed onto it
@@ -58,11 +57,13 @@ for arg; do
 	mkdir=*) mkdir=${arg#*=} ;;
 	id=*) id=${arg#*=} ;;
 	output=*) output=${arg#*=} ;;
+	record=*) record=${arg#*=} ;;
 	payload=*) payload=${arg#*=} ;;
 	size_of=*) size_of=${arg#*=} ;;
 	size=*) size=${arg#*=} ;;
 	binary_dir=*) binary_dir=${arg#*=} ;;
 	source_dir=*) source_dir=${arg#*=} ;;
+	depend=*) ;;
 	*)
 		echo "tailstamp-stamp.sh: unknown argument $arg" >&2
 		exit 2
@@ -70,39 +71,45 @@ for arg; do
 	esac
 done
 
-# A path a generator expression gave is known only now.  A relative input is
-# what it would be written literally: the binary folder's when the build
-# made it (it is there before the rule runs), else the source folder's.
+# A relative OUTPUT is the binary folder's, as CMake takes it.
 case $output in /*) ;; *) output=$binary_dir/$output ;; esac
-resolve() {
-	case $1 in
-	'' | /*) resolved=$1 ;;
-	*)
-		if [ -e "$binary_dir/$1" ]; then
-			resolved=$binary_dir/$1
-		else
-			resolved=$source_dir/$1
-		fi
-		;;
-	esac
-}
-resolve "$payload"
-payload=$resolved
-resolve "$size_of"
-size_of=$resolved
 
-# Nothing is removed before this check: the old image may be an input.
-# Device and inode decide, whatever mounts or case folding make of names.
-for input in "$payload" "$size_of"; do
+# refuse WHAT PATH: stops the run, with nothing written or removed, where
+# PATH is the image's name by device and inode, whatever mounts or case
+# folding make of names.  Nothing is removed before this check: the old
+# image may be an input.
+refuse() {
 	# shellcheck disable=SC3013 # every /bin/sh Linux has (dash, bash,
 	# busybox) has -ef, and POSIX no other test of identity
-	if [ -n "$input" ] && [ "$output" -ef "$input" ]; then
-		echo "tailstamp: $output is the input $input; nothing made" >&2
+	if [ -n "$2" ] && [ "$output" -ef "$2" ]; then
+		echo "tailstamp: $output is the $1 $2; nothing made" >&2
 		exit 1
 	fi
+}
+refuse input "$payload"
+refuse input "$size_of"
+# A DEPENDS file is taken as CMake takes it: the source folder's, else the
+# binary folder's; both are guarded.
+for arg; do
+	case $arg in
+	depend=) ;;
+	depend=/*) refuse "DEPENDS file" "${arg#*=}" ;;
+	depend=*)
+		refuse "DEPENDS file" "$source_dir/${arg#*=}"
+		refuse "DEPENDS file" "$binary_dir/${arg#*=}"
+		;;
+	esac
 done
 if [ -d "$output" ]; then
 	echo "tailstamp: $output is a folder; nothing made" >&2
+	exit 1
+fi
+# Make judges by times alone: an image newer than this rule's record of it
+# was written since by someone else, another folder's rule for the same
+# OUTPUT among them, and is left to them.
+# shellcheck disable=SC3013 # as -ef above
+if [ -e "$record" ] && [ "$output" -nt "$record" ]; then
+	echo "tailstamp: $output was written since this rule made it (another rule for the same file, or by hand); remove it, or give the image a name of its own; nothing made" >&2
 	exit 1
 fi
 
@@ -114,6 +121,12 @@ fail() {
 	exit 1
 }
 
+for input in "$payload" "$size_of"; do
+	case $input in
+	'' | /*) ;;
+	*) fail "$input, an input a generator expression gave, is a relative path: give it in full" ;;
+	esac
+done
 if [ -n "$size_of" ]; then
 	# the type and the size in one look, so that both are of one file
 	what=$("$stat" -L -c '%F %s' -- "$size_of" 2>/dev/null) || what=missing
@@ -165,3 +178,4 @@ fi
 	"$rm" -f -- "$partial"
 	fail "$partial can't be renamed"
 }
+: >"$record" || fail "$record can't be written"

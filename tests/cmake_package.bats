@@ -20,8 +20,9 @@ consumer() {
 		cmake_minimum_required(VERSION 3.25)
 		project(consumer LANGUAGES NONE)
 		find_package(tailstamp ${2:-1.0} REQUIRED)
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE_OF vmlinux
-		  TARGET image)
+		tailstamp_add_image(OUTPUT image.bin
+		  PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz
+		  SIZE_OF \${CMAKE_CURRENT_SOURCE_DIR}/vmlinux TARGET image)
 	CMAKE
 	head -c 1000 /dev/urandom >"$1/vmlinux" || return 1
 	gzip -9nc "$1/vmlinux" >"$1/payload.gz"
@@ -276,7 +277,7 @@ foreign() {
 		rm -rf src build
 		consumer src || return 1
 		# a symlink to the source folder, as a deploy folder may hold
-		sed -i "s|^tailstamp_add_image(.*|file(CREATE_LINK \${CMAKE_CURRENT_SOURCE_DIR} \${CMAKE_CURRENT_BINARY_DIR}/srclink SYMBOLIC)\n$call|; /^  TARGET image)/d" \
+		sed -i "s|^tailstamp_add_image(OUTPUT image.bin\$|file(CREATE_LINK \${CMAKE_CURRENT_SOURCE_DIR} \${CMAKE_CURRENT_BINARY_DIR}/srclink SYMBOLIC)\n$call|; /^  PAYLOAD .*payload.gz\$/d; /^  SIZE_OF .*TARGET image)\$/d" \
 			src/CMakeLists.txt
 		status=0
 		PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build \
@@ -286,46 +287,47 @@ foreign() {
 		cmp -s src/payload.gz <(gzip -9nc src/vmlinux) ||
 			fail "$call: the payload changed" || return 1
 	done <<-'ROWS'
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz)|needs OUTPUT <image>, PAYLOAD <file> and one of SIZE_OF <file> and SIZE <number>
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz)|needs OUTPUT <image>, PAYLOAD <file> and one of SIZE_OF <file> and SIZE <number>
 		tailstamp_add_image(OUTPUT image.bin SIZE 5)|needs OUTPUT <image>, PAYLOAD <file>
-		tailstamp_add_image(PAYLOAD payload.gz SIZE 5)|needs OUTPUT <image>, PAYLOAD <file>
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 OUTPUT other.bin)|OUTPUT given twice
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 SIZE 6)|SIZE given twice
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 DEPENDS a DEPENDS b)|DEPENDS given twice
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 DEPENDS nosuch)|DEPENDS nosuch of the image of tailstamp_image_bin (in
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5) \n tailstamp_add_image(OUTPUT ./image.bin PAYLOAD vmlinux SIZE 6 TARGET other)|./image.bin is the image of target tailstamp_image_bin in
-		file(CREATE_LINK ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/binlink SYMBOLIC) \n tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5) \n tailstamp_add_image(OUTPUT binlink/image.bin PAYLOAD vmlinux SIZE 6 TARGET other)|already; one image has one rule (this call: target other in
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 SIZE_OF vmlinux)|needs OUTPUT <image>
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE "")|needs OUTPUT <image>
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE)|no value for SIZE
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 DEPENDS)|no value for DEPENDS
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 TARGET)|no value for TARGET
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 EXTRA)|unknown arguments: EXTRA
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 0x1000)|SIZE 0x1000 is not a decimal whole number
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 4K)|SIZE 4K is not a decimal whole number
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 1e3)|SIZE 1e3 is not a decimal whole number
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE abc)|SIZE abc is not a decimal whole number
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE "1;2")|SIZE 1;2 is not a decimal whole number
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE -1)|SIZE -1 is not a decimal whole number
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE " 5")|SIZE 5 is not a decimal whole number
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 4294967296)|SIZE 4294967296 is more than the trailer's 32 bits hold (4294967295)
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 10000000000)|SIZE 10000000000 is more than the trailer's 32 bits hold (4294967295)
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 0004294967296)|SIZE 0004294967296 is more than the trailer's 32 bits hold (4294967295)
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 99999999999999999999999)|is more than the trailer's 32 bits hold
-		tailstamp_add_image(OUTPUT ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz PAYLOAD payload.gz SIZE 5)|payload.gz is the input
-		tailstamp_add_image(OUTPUT srclink/payload.gz PAYLOAD payload.gz SIZE_OF vmlinux)|srclink/payload.gz is the input
-		tailstamp_add_image(OUTPUT srclink/vmlinux PAYLOAD payload.gz SIZE_OF vmlinux)|srclink/vmlinux is the input
-		tailstamp_add_image(OUTPUT srclink/sub/../vmlinux PAYLOAD payload.gz SIZE_OF vmlinux)|is the input
-		tailstamp_add_image(OUTPUT ../src/vmlinux PAYLOAD payload.gz SIZE_OF vmlinux)|is the input
-		tailstamp_add_image(OUTPUT $<CONFIG>.bin PAYLOAD payload.gz SIZE 5)|an OUTPUT a generator expression gives needs TARGET <name>
-		add_custom_target(image) \n tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5 TARGET image)|a target image exists already
+		tailstamp_add_image(PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5)|needs OUTPUT <image>, PAYLOAD <file>
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5 OUTPUT other.bin)|OUTPUT given twice
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5 SIZE 6)|SIZE given twice
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5 DEPENDS a DEPENDS b)|DEPENDS given twice
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE 5)|PAYLOAD payload.gz is a relative path: name the file in full, ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz for the source folder's or ${CMAKE_CURRENT_BINARY_DIR}/payload.gz for one the build makes
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE_OF ../src/vmlinux)|SIZE_OF ../src/vmlinux is a relative path
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5) \n tailstamp_add_image(OUTPUT ./image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/vmlinux SIZE 6 TARGET other)|./image.bin is the image of target tailstamp_image_bin in
+		file(CREATE_LINK ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/binlink SYMBOLIC) \n tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5) \n tailstamp_add_image(OUTPUT binlink/image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/vmlinux SIZE 6 TARGET other)|already; one image has one rule (this call: target other in
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5 SIZE_OF ${CMAKE_CURRENT_SOURCE_DIR}/vmlinux)|needs OUTPUT <image>
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE "")|needs OUTPUT <image>
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE)|no value for SIZE
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5 DEPENDS)|no value for DEPENDS
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5 TARGET)|no value for TARGET
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5 EXTRA)|unknown arguments: EXTRA
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 0x1000)|SIZE 0x1000 is not a decimal whole number
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 4K)|SIZE 4K is not a decimal whole number
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 1e3)|SIZE 1e3 is not a decimal whole number
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE abc)|SIZE abc is not a decimal whole number
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE "1;2")|SIZE 1;2 is not a decimal whole number
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE -1)|SIZE -1 is not a decimal whole number
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE " 5")|SIZE 5 is not a decimal whole number
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 4294967296)|SIZE 4294967296 is more than the trailer's 32 bits hold (4294967295)
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 10000000000)|SIZE 10000000000 is more than the trailer's 32 bits hold (4294967295)
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 0004294967296)|SIZE 0004294967296 is more than the trailer's 32 bits hold (4294967295)
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 99999999999999999999999)|is more than the trailer's 32 bits hold
+		tailstamp_add_image(OUTPUT ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5)|payload.gz is the input
+		tailstamp_add_image(OUTPUT srclink/payload.gz PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE_OF ${CMAKE_CURRENT_SOURCE_DIR}/vmlinux)|srclink/payload.gz is the input
+		tailstamp_add_image(OUTPUT srclink/vmlinux PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE_OF ${CMAKE_CURRENT_SOURCE_DIR}/vmlinux)|srclink/vmlinux is the input
+		tailstamp_add_image(OUTPUT srclink/sub/../vmlinux PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE_OF ${CMAKE_CURRENT_SOURCE_DIR}/vmlinux)|is the input
+		tailstamp_add_image(OUTPUT ../src/vmlinux PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE_OF ${CMAKE_CURRENT_SOURCE_DIR}/vmlinux)|is the input
+		tailstamp_add_image(OUTPUT $<CONFIG>.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5)|an OUTPUT a generator expression gives needs TARGET <name>
+		add_custom_target(image) \n tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5 TARGET image)|a target image exists already
 	ROWS
 	# SIZE is stamped as given, from 0 to the trailer's largest, leading
 	# zeros and all
 	for size in 0 0007 4096 4294967295 000000000004294967295; do
 		rm -rf src build
 		consumer src
-		sed -i "s|SIZE_OF vmlinux|SIZE $size|" src/CMakeLists.txt
+		sed -i "s|SIZE_OF \\\${CMAKE_CURRENT_SOURCE_DIR}/vmlinux|SIZE $size|" src/CMakeLists.txt
 		PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build >configure.log 2>&1 ||
 			fail "configure: $(cat configure.log)" || return 1
 		cmake --build build >build.log 2>&1 || fail "build: $(cat build.log)" ||
@@ -348,7 +350,7 @@ foreign() {
 			consumer src || return 1
 			eval "$before" || return 1
 			printf '%b\n' "$calls" >>src/CMakeLists.txt
-			sed -i '/^tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE_OF vmlinux$/,/^  TARGET image)$/d' \
+			sed -i '/^tailstamp_add_image(OUTPUT image.bin$/,/^  SIZE_OF .*TARGET image)$/d' \
 				src/CMakeLists.txt
 			PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build -G "$generator" \
 				>configure.log 2>&1 || fail "$generator: $calls: $(cat configure.log)" ||
@@ -368,21 +370,22 @@ foreign() {
 				return 1
 		done
 	done <<-ROWS
-		Unix Makefiles,Ninja|cp src/payload.gz "src/pay\\\$load 'q'.gz"|tailstamp_add_image(OUTPUT "out \\\$x 'q'.bin" PAYLOAD "pay\\\$load 'q'.gz" SIZE 5)|.:out \$x 'q'.bin:src/payload.gz:00000005
-		Unix Makefiles,Ninja|:|tailstamp_add_image(OUTPUT $long PAYLOAD payload.gz SIZE 6)|.:$long:src/payload.gz:00000006
-		Unix Makefiles,Ninja|echo stale >src/inner.bin|tailstamp_add_image(OUTPUT outer.bin PAYLOAD inner.bin SIZE 1)\ntailstamp_add_image(OUTPUT inner.bin PAYLOAD payload.gz SIZE 2)|.:outer.bin:build/inner.bin:00000001;.:inner.bin:src/payload.gz:00000002
-		Unix Makefiles,Ninja|:|tailstamp_add_image(OUTPUT \$<LOWER_CASE:GEN>/img.bin PAYLOAD \$<LOWER_CASE:PAYLOAD>.gz SIZE_OF \$<LOWER_CASE:VMLINUX> TARGET gen)|gen:img.bin:src/payload.gz:000003e8
-		Unix Makefiles,Ninja|echo stale >src/inner.bin|tailstamp_add_image(OUTPUT outer.bin PAYLOAD \$<LOWER_CASE:INNER>.bin SIZE 1 TARGET outer DEPENDS inner)\ntailstamp_add_image(OUTPUT inner.bin PAYLOAD payload.gz SIZE 2 TARGET inner)|.:outer.bin:build/inner.bin:00000001
-		Ninja Multi-Config|:|tailstamp_add_image(OUTPUT \$<CONFIG>/img.bin PAYLOAD payload.gz SIZE \$<IF:\$<CONFIG:Debug>,100,200> TARGET img)|Debug:img.bin:src/payload.gz:00000064;Release:img.bin:src/payload.gz:000000c8
+		Unix Makefiles,Ninja|cp src/payload.gz "src/pay\\\$load 'q'.gz"|tailstamp_add_image(OUTPUT "out \\\$x 'q'.bin" PAYLOAD "\${CMAKE_CURRENT_SOURCE_DIR}/pay\\\$load 'q'.gz" SIZE 5)|.:out \$x 'q'.bin:src/payload.gz:00000005
+		Unix Makefiles,Ninja|:|tailstamp_add_image(OUTPUT $long PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 6)|.:$long:src/payload.gz:00000006
+		Unix Makefiles,Ninja|echo stale >src/inner.bin|tailstamp_add_image(OUTPUT outer.bin PAYLOAD \${CMAKE_CURRENT_BINARY_DIR}/inner.bin SIZE 1)\ntailstamp_add_image(OUTPUT inner.bin PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 2)|.:outer.bin:build/inner.bin:00000001;.:inner.bin:src/payload.gz:00000002
+		Unix Makefiles,Ninja|:|tailstamp_add_image(OUTPUT \$<LOWER_CASE:GEN>/img.bin PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/\$<LOWER_CASE:PAYLOAD>.gz SIZE_OF \${CMAKE_CURRENT_SOURCE_DIR}/\$<LOWER_CASE:VMLINUX> TARGET gen)|gen:img.bin:src/payload.gz:000003e8
+		Unix Makefiles,Ninja|echo stale >src/inner.bin|tailstamp_add_image(OUTPUT outer.bin PAYLOAD \${CMAKE_CURRENT_BINARY_DIR}/\$<LOWER_CASE:INNER>.bin SIZE 1 TARGET outer DEPENDS inner)\ntailstamp_add_image(OUTPUT inner.bin PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 2 TARGET inner)|.:outer.bin:build/inner.bin:00000001
+		Ninja Multi-Config|:|tailstamp_add_image(OUTPUT \$<CONFIG>/img.bin PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE \$<IF:\$<CONFIG:Debug>,100,200> TARGET img)|Debug:img.bin:src/payload.gz:00000064;Release:img.bin:src/payload.gz:000000c8
 	ROWS
 	# Under a multi-config generator, each configuration's values in an
 	# image of its own, whichever build file asks for it; one image for all
 	# of them can't carry each one's.
 	rm -rf src build
 	consumer src || return 1
-	sed -i '/^tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE_OF vmlinux$/,/^  TARGET image)$/d' \
+	sed -i '/^tailstamp_add_image(OUTPUT image.bin$/,/^  SIZE_OF .*TARGET image)$/d' \
 		src/CMakeLists.txt
-	echo 'tailstamp_add_image(OUTPUT $<CONFIG>/img.bin PAYLOAD payload.gz SIZE $<IF:$<CONFIG:Debug>,100,200> TARGET img)' \
+	# shellcheck disable=SC2016 # CMake's variable, not the shell's
+	echo 'tailstamp_add_image(OUTPUT $<CONFIG>/img.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE $<IF:$<CONFIG:Debug>,100,200> TARGET img)' \
 		>>src/CMakeLists.txt
 	PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build -G 'Ninja Multi-Config' \
 		-DCMAKE_CROSS_CONFIGS=all >configure.log 2>&1 || fail "configure: $(cat configure.log)"
@@ -423,7 +426,8 @@ built() {
 			rm -rf src build
 			consumer src || return 1
 			cp src/payload.gz payload.was && cp src/vmlinux vmlinux.was
-			sed -i "s|^tailstamp_add_image(.*|$call|; /^  TARGET image)/d" src/CMakeLists.txt
+			sed -i "s|^tailstamp_add_image(OUTPUT image.bin\$|$call|; /^  PAYLOAD .*payload.gz\$/d; /^  SIZE_OF .*TARGET image)\$/d" \
+				src/CMakeLists.txt
 			# an old image, which must not survive a failed stamp
 			mkdir build && echo old >build/image.bin
 			touch -d '-1 hour' build/image.bin
@@ -441,7 +445,8 @@ built() {
 			cmp -s src/payload.gz payload.was && cmp -s src/vmlinux vmlinux.was ||
 				fail "$generator: $call: an input changed" || return 1
 			case $want in
-			*'is the input'* | *'is a folder'*) ;;
+			# nosuch: the build's own refusal, before any rule runs
+			*'is the input'* | *'is the DEPENDS file'* | *'is a folder'* | *'written since'* | nosuch) ;;
 			*) [ ! -e build/image.bin ] || fail "$generator: $call: an image is left" ||
 				return 1 ;;
 			esac
@@ -449,15 +454,20 @@ built() {
 			[ ! -s partials ] ||
 				fail "$generator: $call: left $(cat partials)" || return 1
 		done <<-ROWS
-			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE \$<\$<CONFIG:Release>:4096> TARGET image)|:|SIZE "" is empty; $PWD/build/image.bin not made
-			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE \$<UPPER_CASE:4k> TARGET image)|:|SIZE "4K" is not a decimal whole number
-			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE_OF $PWD/huge TARGET image)|:|$PWD/huge, whose size the image records, holds 4294967297 bytes, which is more than the trailer's 32 bits hold (4294967295); $PWD/build/image.bin not made
-			tailstamp_add_image(OUTPUT later/payload.gz PAYLOAD payload.gz SIZE_OF vmlinux)|ln -s "$PWD/src" build/later && touch -d '+1 minute' src/vmlinux|build/later/payload.gz is the input $PWD/src/payload.gz; nothing made
-			tailstamp_add_image(OUTPUT later/vmlinux PAYLOAD payload.gz SIZE_OF vmlinux)|ln -s "$PWD/src" build/later && touch -d '+1 minute' src/payload.gz|build/later/vmlinux is the input $PWD/src/vmlinux; nothing made
-			tailstamp_add_image(OUTPUT out/payload.gz PAYLOAD payload.gz SIZE_OF vmlinux)|ln -s "$PWD/src" build/out|build/out/payload.gz is the input $PWD/src/payload.gz; nothing made
-			tailstamp_add_image(OUTPUT $PWD/alias.gz PAYLOAD payload.gz SIZE 9)|ln -f src/payload.gz alias.gz|$PWD/alias.gz is the input $PWD/src/payload.gz; nothing made
-			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE_OF vmlinux TARGET image)|rm build/image.bin && mkdir build/image.bin && touch -d '-1 hour' build/image.bin|$PWD/build/image.bin is a folder; nothing made
-			tailstamp_add_image(OUTPUT image.bin PAYLOAD payload.gz SIZE_OF vmlinux TARGET image)|cmake -S src -B build -DTAILSTAMP_EXECUTABLE=$PWD/late-failure >/dev/null|$PWD/late-failure failed (3); $PWD/build/image.bin not made
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE \$<\$<CONFIG:Release>:4096> TARGET image)|:|SIZE "" is empty; $PWD/build/image.bin not made
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE \$<UPPER_CASE:4k> TARGET image)|:|SIZE "4K" is not a decimal whole number
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE_OF $PWD/huge TARGET image)|:|$PWD/huge, whose size the image records, holds 4294967297 bytes, which is more than the trailer's 32 bits hold (4294967295); $PWD/build/image.bin not made
+			tailstamp_add_image(OUTPUT later/payload.gz PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE_OF \${CMAKE_CURRENT_SOURCE_DIR}/vmlinux)|ln -s "$PWD/src" build/later && touch -d '+1 minute' src/vmlinux|build/later/payload.gz is the input $PWD/src/payload.gz; nothing made
+			tailstamp_add_image(OUTPUT later/vmlinux PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE_OF \${CMAKE_CURRENT_SOURCE_DIR}/vmlinux)|ln -s "$PWD/src" build/later && touch -d '+1 minute' src/payload.gz|build/later/vmlinux is the input $PWD/src/vmlinux; nothing made
+			tailstamp_add_image(OUTPUT out/payload.gz PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE_OF \${CMAKE_CURRENT_SOURCE_DIR}/vmlinux)|ln -s "$PWD/src" build/out|build/out/payload.gz is the input $PWD/src/payload.gz; nothing made
+			tailstamp_add_image(OUTPUT $PWD/alias.gz PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 9)|ln -f src/payload.gz alias.gz|$PWD/alias.gz is the input $PWD/src/payload.gz; nothing made
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE_OF \${CMAKE_CURRENT_SOURCE_DIR}/vmlinux TARGET image)|rm build/image.bin && mkdir build/image.bin && touch -d '-1 hour' build/image.bin|$PWD/build/image.bin is a folder; nothing made
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE_OF \${CMAKE_CURRENT_SOURCE_DIR}/vmlinux TARGET image)|cmake -S src -B build -DTAILSTAMP_EXECUTABLE=$PWD/late-failure >/dev/null|$PWD/late-failure failed (3); $PWD/build/image.bin not made
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD \$<IF:\$<BOOL:1>,payload.gz,x> SIZE 5 TARGET image)|echo leftover >build/payload.gz|payload.gz, an input a generator expression gave, is a relative path: give it in full; $PWD/build/image.bin not made
+			tailstamp_add_image(OUTPUT out/vmlinux PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5 DEPENDS vmlinux)|ln -s "$PWD/src" build/out|build/out/vmlinux is the DEPENDS file $PWD/src/vmlinux; nothing made
+			tailstamp_add_image(OUTPUT out/vmlinux PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5 DEPENDS \$<LOWER_CASE:VMLINUX>)|ln -s "$PWD/src" build/out|build/out/vmlinux is the DEPENDS file $PWD/src/vmlinux; nothing made
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE 5 DEPENDS nosuch)|:|nosuch
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/payload.gz SIZE_OF \${CMAKE_CURRENT_SOURCE_DIR}/vmlinux TARGET image)|cmake --build build >/dev/null && echo other >build/image.bin && touch -d '+30 seconds' build/image.bin && touch -d '+1 minute' src/vmlinux|$PWD/build/image.bin was written since this rule made it (another rule for the same file, or by hand); remove it, or give the image a name of its own; nothing made
 		ROWS
 	done
 }
@@ -471,8 +481,9 @@ built() {
 		project(firmware LANGUAGES C)
 		find_package(tailstamp 1.0 REQUIRED)
 		# above the rule that makes its payload
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD vmlinux.gz SIZE_OF vmlinux
-		  TARGET image)
+		tailstamp_add_image(OUTPUT image.bin
+		  PAYLOAD ${CMAKE_CURRENT_BINARY_DIR}/vmlinux.gz
+		  SIZE_OF ${CMAKE_CURRENT_SOURCE_DIR}/vmlinux TARGET image)
 		add_custom_command(OUTPUT vmlinux.gz
 		  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/vmlinux vmlinux.gz
 		  DEPENDS vmlinux)
@@ -484,7 +495,8 @@ built() {
 		tailstamp_add_image(OUTPUT out/deep/kernel2.img
 		  PAYLOAD ${CMAKE_CURRENT_BINARY_DIR}/kernel2.elf SIZE 77 DEPENDS kernel2)
 		# the source a target compiles, as the payload
-		tailstamp_add_image(OUTPUT src.img PAYLOAD kernel.c SIZE 7)
+		tailstamp_add_image(OUTPUT src.img PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/kernel.c
+		  SIZE 7)
 		add_subdirectory(sub)
 	CMAKE
 	# another folder, that uses the image by its target
@@ -532,7 +544,7 @@ built() {
 	done
 }
 
-@test "across folders, an input another folder makes is depended on through its target or refused, and one image has one rule" {
+@test "across folders, an input in another folder's build is refused, whatever DEPENDS names, and one image has one rule" {
 	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
 		fail "install: $(cat install.log)"
 	for generator in 'Unix Makefiles' Ninja; do
@@ -545,15 +557,16 @@ built() {
 				cmake_minimum_required(VERSION 3.25)
 				project(fw LANGUAGES NONE)
 				find_package(tailstamp 1.0 REQUIRED)
+				$(printf '%b' "$call")
+				# after the call: the check waits for the folder's end
 				add_subdirectory(sub)
-				$call
 			CMAKE
 			cat >src/sub/CMakeLists.txt <<-CMAKE
 				add_custom_command(OUTPUT fw.gz
 				  COMMAND gzip -9nc \${CMAKE_CURRENT_SOURCE_DIR}/src.bin > fw.gz
 				  DEPENDS src.bin)
 				add_custom_target(fw ALL DEPENDS fw.gz)
-				$own
+				$(printf '%b' "$own")
 			CMAKE
 			head -c 1000 /dev/urandom >src/sub/src.bin
 			status=0
@@ -579,12 +592,110 @@ built() {
 				;;
 			esac
 		done <<-'ROWS'
-			tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_BINARY_DIR}/sub/fw.gz SIZE_OF ${CMAKE_SOURCE_DIR}/sub/src.bin TARGET image)||/build/sub/fw.gz, which a rule of
-			tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_BINARY_DIR}/sub/fw.gz SIZE_OF ${CMAKE_SOURCE_DIR}/sub/src.bin TARGET image DEPENDS fw)||image build/sub/fw.gz "$(printf %08x "$n")"
-			tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_BINARY_DIR}/sub/inner.bin SIZE_OF ${CMAKE_SOURCE_DIR}/sub/src.bin TARGET image)|tailstamp_add_image(OUTPUT inner.bin PAYLOAD src.bin SIZE 1 TARGET inner)|image build/sub/inner.bin "$(printf %08x "$n")"
-			tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_BINARY_DIR}/sub/inner.bin SIZE 2 TARGET image)|tailstamp_add_image(OUTPUT ${CMAKE_BINARY_DIR}/image.bin PAYLOAD src.bin SIZE 1 TARGET inner)|image.bin is the image of target inner in
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_BINARY_DIR}/sub/fw.gz SIZE_OF ${CMAKE_SOURCE_DIR}/sub/src.bin TARGET image)||/build/sub/fw.gz, of an image of
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_BINARY_DIR}/sub/fw.gz SIZE_OF ${CMAKE_SOURCE_DIR}/sub/src.bin TARGET image DEPENDS fw)||/src/sub, whose rules Make runs only through that folder's targets: stamp it there, with tailstamp_add_image() in
+			|tailstamp_add_image(OUTPUT ${CMAKE_BINARY_DIR}/image.bin PAYLOAD ${CMAKE_CURRENT_BINARY_DIR}/fw.gz SIZE_OF ${CMAKE_CURRENT_SOURCE_DIR}/src.bin TARGET image)|image build/sub/fw.gz "$(printf %08x "$n")"
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_BINARY_DIR}/sub/inner.bin SIZE_OF ${CMAKE_SOURCE_DIR}/sub/src.bin TARGET image)|tailstamp_add_image(OUTPUT inner.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/src.bin SIZE 1 TARGET inner)|/build/sub/inner.bin, of an image of
+			tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_SOURCE_DIR}/sub/src.bin SIZE 2 TARGET image)|tailstamp_add_image(OUTPUT ${CMAKE_BINARY_DIR}/image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/src.bin SIZE 1 TARGET inner)|image.bin is the image of target image in
 		ROWS
 	done
+}
+
+# faulted SRC BUILD GENERATOR WANT: configures and builds SRC twice, the
+# second time with the kernel grown, and checks each run against WANT:
+# "configure: TEXT" (configuring stops, saying TEXT), "build: TEXT" (the
+# build fails, saying TEXT), "image: FILE" (the image is FILE stamped with
+# the kernel's size) or "either: FILE: TEXT[ / TEXT...]", the image or a
+# failure saying one TEXT, as each generator takes what no check sees.
+faulted() {
+	local src=$1 build=$2 generator=$3 want=$4 n
+	status=0
+	PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S "$src" -B "$build" -G "$generator" \
+		>configure.log 2>&1 || status=$?
+	case $want in
+	'configure: '*)
+		[ "$status" -ne 0 ] || fail "configured: $(cat configure.log)" || return 1
+		says configure.log "${want#configure: }"
+		return
+		;;
+	esac
+	[ "$status" -eq 0 ] || fail "configure: $(cat configure.log)" || return 1
+	for n in 1000 1500; do
+		head -c "$n" /dev/urandom >"$src/kernel"
+		gzip -9nc "$src/kernel" >"$src/kernel.gz"
+		status=0
+		cmake --build "$build" >build.log 2>&1 || status=$?
+		case $want in
+		'build: '*)
+			[ "$status" -ne 0 ] || fail "built: $(cat build.log)" || return 1
+			says build.log "${want#build: }" || return 1
+			;;
+		'either: '*)
+			if [ "$status" -ne 0 ]; then
+				local texts=${want#either: *: } text
+				while [ -n "$texts" ]; do
+					text=${texts%% / *}
+					if [ "$text" = "$texts" ]; then
+						texts=
+					else
+						texts=${texts#* / }
+					fi
+					! says build.log "$text" 2>/dev/null || continue 2
+				done
+				fail "not ${want#either: *: }: $(cat build.log)"
+				return 1
+			else
+				expect_image "$build/$(cut -d' ' -f2 <<<"${want%: *}")" "$src/kernel.gz" \
+					"$(printf %08x "$n")" || return 1
+			fi
+			;;
+		*)
+			[ "$status" -eq 0 ] || fail "build: $(cat build.log)" || return 1
+			expect_image "$build/${want#image: }" "$src/kernel.gz" \
+				"$(printf %08x "$n")" || return 1
+			;;
+		esac
+	done
+}
+
+@test "the faults a firmware build meets are the right image or a failure that names the fix, under Make, Ninja and Ninja Multi-Config" {
+	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
+		fail "install: $(cat install.log)"
+	# what the project holds besides its top CMakeLists.txt|its lines after
+	# find_package|what the builds give
+	while IFS='|' read -r before lines want; do
+		for generator in 'Unix Makefiles' Ninja 'Ninja Multi-Config'; do
+			rm -rf src build
+			mkdir -p src/gen build
+			printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' \
+				'project(fw LANGUAGES C)' 'find_package(tailstamp 1.0 REQUIRED)' \
+				"$(printf '%b' "$lines")" >src/CMakeLists.txt
+			echo 'int main(void) { return 0; }' >src/main.c
+			cp src/main.c src/blob.c
+			# shellcheck disable=SC2016 # CMake's variables
+			printf 'add_custom_command(OUTPUT k.gz COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/kernel > k.gz DEPENDS ${CMAKE_SOURCE_DIR}/kernel)\nadd_custom_target(kgen ALL DEPENDS k.gz)\n' \
+				>src/gen/CMakeLists.txt
+			head -c 100 /dev/urandom >src/kernel
+			eval "$before" || return 1
+			stat -c '%n %d %i %s %Y' src/* | grep -v '^src/kernel' >inputs.was
+			faulted src build "$generator" "$want" ||
+				fail "$generator: $lines" || return 1
+			stat -c '%n %d %i %s %Y' src/* | grep -v '^src/kernel' >inputs.now
+			cmp -s inputs.was inputs.now ||
+				fail "$generator: $lines: an input changed" || return 1
+		done
+	done <<-'ROWS'
+		:|add_subdirectory(gen)\nadd_custom_target(kernel)\ntailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_BINARY_DIR}/gen/k.gz SIZE_OF ${CMAKE_SOURCE_DIR}/kernel DEPENDS kernel)|configure: /build/gen/k.gz, of an image of
+		echo leftover >build/kernel.gz|tailstamp_add_image(OUTPUT image.bin PAYLOAD $<IF:$<BOOL:1>,kernel.gz,x> SIZE_OF ${CMAKE_SOURCE_DIR}/kernel TARGET image)|build: kernel.gz, an input a generator expression gave, is a relative path: give it in full
+		printf 'add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/image.bin COMMAND echo other > ${CMAKE_BINARY_DIR}/image.bin DEPENDS ${CMAKE_SOURCE_DIR}/kernel)\nadd_custom_target(other ALL DEPENDS ${CMAKE_BINARY_DIR}/image.bin)\n' >>src/gen/CMakeLists.txt|add_subdirectory(gen)\ntailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_SOURCE_DIR}/kernel.gz SIZE_OF ${CMAKE_SOURCE_DIR}/kernel)|either: image.bin: multiple rules generate / was written since this rule made it
+		cp src/main.c src/firmware.c && echo '#error the stray file' >build/firmware.c|add_executable(fw.elf firmware.c)\ntailstamp_add_image(OUTPUT firmware PAYLOAD ${CMAKE_SOURCE_DIR}/kernel.gz SIZE_OF ${CMAKE_SOURCE_DIR}/kernel)|image: firmware
+		cp src/main.c src/firmware.c|add_executable(fw.elf firmware.c)\ntailstamp_add_image(OUTPUT firmware PAYLOAD ${CMAKE_SOURCE_DIR}/kernel.gz SIZE_OF ${CMAKE_SOURCE_DIR}/kernel)|image: firmware
+		echo blob >src/blob|add_executable(tool blob.c)\ntailstamp_add_image(OUTPUT blob.img PAYLOAD ${CMAKE_SOURCE_DIR}/kernel.gz SIZE_OF ${CMAKE_SOURCE_DIR}/kernel DEPENDS ${CMAKE_SOURCE_DIR}/blob)|image: blob.img
+		echo cfg >src/board.cfg && ln -s ../src build/out|tailstamp_add_image(OUTPUT out/board.cfg PAYLOAD ${CMAKE_SOURCE_DIR}/kernel.gz SIZE_OF ${CMAKE_SOURCE_DIR}/kernel DEPENDS board.cfg)|build: is the DEPENDS file
+		:|set(CTEST_USE_LAUNCHERS ON)\ninclude(CTest)\ntailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_SOURCE_DIR}/kernel.gz SIZE_OF ${CMAKE_SOURCE_DIR}/kernel)|image: image.bin
+		:|add_executable(fw main.c)\nset_property(SOURCE main.c APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/kernel)\nadd_custom_command(TARGET fw POST_BUILD COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/kernel > ${CMAKE_BINARY_DIR}/fw.bin BYPRODUCTS ${CMAKE_BINARY_DIR}/fw.bin)\ntailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_BINARY_DIR}/fw.bin SIZE_OF ${CMAKE_SOURCE_DIR}/kernel DEPENDS fw)|image: image.bin
+		:|add_executable(fw main.c)\nset_property(SOURCE main.c APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/kernel)\nadd_custom_command(TARGET fw POST_BUILD COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/kernel > ${CMAKE_BINARY_DIR}/fw.bin)\ntailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_BINARY_DIR}/fw.bin SIZE_OF ${CMAKE_SOURCE_DIR}/kernel DEPENDS fw)|either: image.bin: missing and no known rule to make it / No rule to make target
+	ROWS
 }
 
 @test "while the rule runs, the image's name holds the old image whole, never a partial one" {
@@ -712,8 +823,9 @@ parent() {
 		$take
 		add_test(NAME firmware_own COMMAND \${CMAKE_COMMAND} -E true)
 		install(FILES vmlinux DESTINATION boot)
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD vmlinux SIZE_OF vmlinux
-		  TARGET image)
+		tailstamp_add_image(OUTPUT image.bin
+		  PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/vmlinux
+		  SIZE_OF \${CMAKE_CURRENT_SOURCE_DIR}/vmlinux TARGET image)
 	CMAKE
 	head -c 3000 /dev/urandom >"$1/vmlinux"
 }
@@ -722,8 +834,30 @@ parent() {
 	for how in FetchContent add_subdirectory; do
 		rm -rf fw build inst
 		parent fw "$how" || return 1
+		# every folder's targets, once all are read
+		cat >>fw/CMakeLists.txt <<-'CMAKE'
+			function(list_targets dir)
+			  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+			  foreach(target IN LISTS targets)
+			    file(APPEND "${CMAKE_BINARY_DIR}/targets" "${target}\n")
+			  endforeach()
+			  get_property(subdirectories DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+			  foreach(sub IN LISTS subdirectories)
+			    list_targets("${sub}")
+			  endforeach()
+			endfunction()
+			cmake_language(DEFER CALL list_targets "${CMAKE_SOURCE_DIR}")
+		CMAKE
 		PATH=/usr/bin:/bin cmake -S fw -B build -G Ninja >configure.log 2>&1 ||
 			fail "$how: configure: $(cat configure.log)" || return 1
+		# the parent's own targets (CTest's among them), and the project's,
+		# named for it
+		grep -qx image build/targets || fail "$how: no targets listed" || return 1
+		if grep -vxE 'image|(Continuous|Experimental|Nightly)[A-Za-z]*|tailstamp.*' \
+			build/targets >foreign; then
+			fail "$how: the project adds $(cat foreign)"
+			return 1
+		fi
 		cmake --build build >build.log 2>&1 || fail "$how: $(cat build.log)" ||
 			return 1
 		expect_image build/image.bin fw/vmlinux 00000bb8 || fail "$how" || return 1

@@ -329,9 +329,10 @@ brings() {
 	cat >>CMakeLists.txt <<-'CMAKE'
 		get_target_property(imported tailstamp::tailstamp IMPORTED)
 		message(STATUS "imported: ${imported}")
-		tailstamp_add_image(OUTPUT image.bin PAYLOAD vmlinux SIZE 1)
+		tailstamp_add_image(OUTPUT image.bin PAYLOAD ${CMAKE_CURRENT_SOURCE_DIR}/vmlinux
+		  SIZE 1)
 	CMAKE
-	sed -i 's|OUTPUT image.bin PAYLOAD vmlinux.gz|OUTPUT other.bin PAYLOAD vmlinux.gz|' CMakeLists.txt
+	sed -i 's|^tailstamp_add_image(OUTPUT image.bin$|tailstamp_add_image(OUTPUT other.bin|' CMakeLists.txt
 	cmake -S . -B build-fw >configure.log 2>&1 || fail "configure: $(cat configure.log)"
 	grep -qx -- '-- imported: TRUE' configure.log || fail "$(cat configure.log)"
 	# shellcheck disable=SC2016
