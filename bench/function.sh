@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What tailstamp_add_image() costs a build: 64 images of 20 kB built by the
 # function's rules, against the same 64 images built by add_custom_command
-# rules that run the tool directly, each build from clean with Ninja -j1,
-# the two turn about.  Twice: stamped with a number (SIZE, and the tool
+# rules that run the tool directly, each build from clean with Ninja -j1
+# and with Make -j1,
+# the two turn about.  Twice each: stamped with a number (SIZE, and the tool
 # given it), and with a file's size when the build runs (SIZE_OF, and a
 # shell that asks stat for it).  Prints the median time per image of each
 # and the median of the rounds' ratios, as a Markdown table.
@@ -46,10 +47,11 @@ for kind in function-size direct-size function-size_of direct-size_of; do
 		head -c "$payload" /dev/urandom >"$work/$kind/p$i.gz"
 		case $kind in
 		function-size)
-			echo "tailstamp_add_image(OUTPUT i$i.bin PAYLOAD p$i.gz SIZE $payload)"
+			echo "tailstamp_add_image(OUTPUT i$i.bin PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/p$i.gz SIZE $payload)"
 			;;
 		function-size_of)
-			echo "tailstamp_add_image(OUTPUT i$i.bin PAYLOAD p$i.gz SIZE_OF p$i.gz)"
+			echo "tailstamp_add_image(OUTPUT i$i.bin PAYLOAD \${CMAKE_CURRENT_SOURCE_DIR}/p$i.gz
+  SIZE_OF \${CMAKE_CURRENT_SOURCE_DIR}/p$i.gz)"
 			;;
 		direct-size)
 			echo "add_custom_command(OUTPUT i$i.bin
@@ -67,16 +69,19 @@ add_custom_target(t$i ALL DEPENDS i$i.bin)"
 			;;
 		esac >>"$work/$kind/CMakeLists.txt"
 	done
-	PATH=$work/prefix/bin:$PATH cmake -S "$work/$kind" -B "$work/$kind/build" \
+	PATH=$work/prefix/bin:$PATH cmake -S "$work/$kind" -B "$work/$kind/ninja" \
 		-G Ninja >/dev/null
+	PATH=$work/prefix/bin:$PATH cmake -S "$work/$kind" -B "$work/$kind/make" \
+		-G 'Unix Makefiles' >/dev/null
 done
 
-# one_build KIND: the milliseconds a clean build of KIND takes.
+# one_build KIND GENERATOR: the microseconds a clean build of KIND takes,
+# GENERATOR ninja or make.
 one_build() {
 	local start end
-	ninja -C "$work/$1/build" -t clean >/dev/null
+	"$2" -C "$work/$1/$2" clean >/dev/null
 	start=$(date +%s%N)
-	ninja -C "$work/$1/build" -j1 >/dev/null
+	"$2" -C "$work/$1/$2" -j1 >/dev/null
 	end=$(date +%s%N)
 	echo $(((end - start) / 1000))
 }
@@ -85,21 +90,23 @@ median() {
 	sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
-echo "| stamped by | images | payload | rounds | function ms an image | direct ms an image | function/direct |"
-echo "|---|---|---|---|---|---|---|"
-for by in size size_of; do
-	: >"$work/times"
-	for ((r = 0; r < rounds; r++)); do
-		if ((r % 2)); then
-			d=$(one_build "direct-$by") f=$(one_build "function-$by")
-		else
-			f=$(one_build "function-$by") d=$(one_build "direct-$by")
-		fi
-		echo "$f $d" >>"$work/times"
+echo "| built by | stamped by | images | payload | rounds | function ms an image | direct ms an image | function/direct |"
+echo "|---|---|---|---|---|---|---|---|"
+for generator in ninja make; do
+	for by in size size_of; do
+		: >"$work/times"
+		for ((r = 0; r < rounds; r++)); do
+			if ((r % 2)); then
+				d=$(one_build "direct-$by" $generator) f=$(one_build "function-$by" $generator)
+			else
+				f=$(one_build "function-$by" $generator) d=$(one_build "direct-$by" $generator)
+			fi
+			echo "$f $d" >>"$work/times"
+		done
+		f=$(awk -v n=$images '{ print $1 / n / 1000 }' "$work/times" | median)
+		d=$(awk -v n=$images '{ print $2 / n / 1000 }' "$work/times" | median)
+		ratio=$(awk '{ print $1 / $2 }' "$work/times" | median)
+		printf '| %s | %s | %d | %d B | %d | %.3f | %.3f | %.3f |\n' "${generator^}" \
+			"${by^^}" "$images" "$payload" "$rounds" "$f" "$d" "$ratio"
 	done
-	f=$(awk -v n=$images '{ print $1 / n / 1000 }' "$work/times" | median)
-	d=$(awk -v n=$images '{ print $2 / n / 1000 }' "$work/times" | median)
-	ratio=$(awk '{ print $1 / $2 }' "$work/times" | median)
-	printf '| %s | %d | %d B | %d | %.3f | %.3f | %.3f |\n' "${by^^}" "$images" \
-		"$payload" "$rounds" "$f" "$d" "$ratio"
 done
