@@ -335,6 +335,22 @@ foreign() {
 		expect_image build/image.bin src/payload.gz "$(printf %08x "$((10#$size))")" ||
 			return 1
 	done
+	# a SIZE changed is stamped at the next build: Make has only the
+	# call's values to go by
+	for generator in 'Unix Makefiles' Ninja; do
+		rm -rf src build
+		consumer src
+		sed -i "s|SIZE_OF \\\${CMAKE_CURRENT_SOURCE_DIR}/vmlinux|SIZE 5|" src/CMakeLists.txt
+		for size in 5 6; do
+			sed -i "s|SIZE [56] |SIZE $size |" src/CMakeLists.txt
+			PATH=$PWD/prefix/bin:/usr/bin:/bin cmake -S src -B build -G "$generator" \
+				>configure.log 2>&1 || fail "configure: $(cat configure.log)" || return 1
+			cmake --build build >build.log 2>&1 || fail "build: $(cat build.log)" ||
+				return 1
+			expect_image build/image.bin src/payload.gz "0000000$size" ||
+				fail "$generator: SIZE $size" || return 1
+		done
+	done
 }
 
 @test "tailstamp_add_image stamps any name a file may have, and a path a generator expression gives as the same path written out" {

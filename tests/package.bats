@@ -240,3 +240,31 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 	! dpkg --root="$root" -s tailstamp >/dev/null 2>&1 || fail "${remove[*]} left the package"
 	[ ! -e "$root/usr/bin/tailstamp" ] || fail "${remove[*]} left the tool"
 }
+
+# The Buildroot package's fields are the project's own: its version, the
+# license the RPM declares, and the hash legal-info checks the license
+# file against; the tree names this package and no other.
+@test "the Buildroot tree's host package is this version, license and license file" {
+	br=$BATS_TEST_DIRNAME/../buildroot
+	mk=$br/package/tailstamp/tailstamp.mk
+	version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+	[ -n "$version" ] || fail "no version in $BUILD_DIR/CMakeCache.txt"
+	[ "$(sed -n 's/^TAILSTAMP_VERSION = //p' "$mk")" = "$version" ] ||
+		fail "Buildroot's $(grep VERSION "$mk"), the project's $version"
+	license=$(sed -n 's/^ *set(CPACK_RPM_PACKAGE_LICENSE \(.*\))$/\1/p' \
+		"$BATS_TEST_DIRNAME/../CMakeLists.txt")
+	[ -n "$license" ] && [ "$(sed -n 's/^TAILSTAMP_LICENSE = //p' "$mk")" = "$license" ] ||
+		fail "Buildroot's $(grep 'LICENSE =' "$mk"), the RPM's $license"
+	files=$(sed -n 's/^TAILSTAMP_LICENSE_FILES = //p' "$mk")
+	[ "$files" = LICENSE ] || fail "license files: $files"
+	# the hash file: a sha256 line for each license file, and only those
+	(cd "$BATS_TEST_DIRNAME/.." && sha256sum "$files") | sed 's/^/sha256  /' >want
+	grep '^sha256 ' "$br/package/tailstamp/tailstamp.hash" | tr -s ' ' >got
+	tr -s ' ' <want | cmp - got || fail "hash: $(cat got), want $(cat want)"
+	# the site is the checkout this tree is in
+	# shellcheck disable=SC2016 # make's variable
+	grep -qxF 'TAILSTAMP_SITE = $(BR2_EXTERNAL_TAILSTAMP_PATH)/..' "$mk" || fail "site"
+	grep -qx 'name: TAILSTAMP' "$br/external.desc" || fail "the tree's name"
+	grep -qx 'config BR2_PACKAGE_HOST_TAILSTAMP' "$br/package/tailstamp/Config.in.host" ||
+		fail "no BR2_PACKAGE_HOST_TAILSTAMP"
+}

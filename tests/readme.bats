@@ -208,10 +208,27 @@ brings() {
 	done <rules
 	# again with the tool named as built, the image up to date
 	cp image.bin image.first
-	readme example make-built | sed "s|build/tailstamp|$TAILSTAMP|" >built
+	readme example make-built | sed "s|~/tailstamp/build/tailstamp|$TAILSTAMP|" >built
+	grep -qF "$TAILSTAMP" built || fail "no tool named: $(cat built)"
 	env -u TAILSTAMP sh -e built >got 2>err || fail "it failed: $(cat err)"
 	grep -qF "$TAILSTAMP vmlinux.gz image.bin" got || fail "it printed $(cat got)"
+	! grep -q gzip got || fail "the payload was made again: $(cat got)"
 	cmp image.bin image.first
+	# a tool that fails leaves no image, the old one neither
+	touch vmlinux.gz
+	! env -u TAILSTAMP make image.bin TAILSTAMP=false >got 2>&1 || fail "make stamped: $(cat got)"
+	[ ! -e image.bin ] || fail "a failed stamp left the old image"
+	cp image.first image.bin
+	# the clean rule joins a project's own double-colon one
+	{
+		printf 'clean::\n\trm -f own.o\n'
+		readme example make-clean
+	} >clean.mk
+	touch own.o image.bin.keep vmlinux.gz.keep && cp image.bin image.bin.keep
+	make -f clean.mk clean >got 2>&1 || fail "clean: $(cat got)"
+	[ ! -e own.o ] && [ ! -e image.bin ] && [ ! -e vmlinux.gz ] ||
+		fail "clean left $(ls own.o image.bin vmlinux.gz 2>/dev/null)"
+	mv image.bin.keep image.bin && rm vmlinux.gz.keep && gzip -9nc vmlinux >vmlinux.gz
 	mv image.bin image.make
 	readme example bash >line
 	bash -e line 2>err || fail "the bash line failed: $(cat err)"
@@ -228,10 +245,14 @@ brings() {
 	# (a symlink to a sparse file past 4 GiB).
 	truncate -s 4294967297 huge && touch -d '-1 day' huge && ln -sf huge vmlinux
 	rm image.bin
-	! env -u TAILSTAMP make image.bin >got 2>&1 || fail "make stamped: $(cat got)"
+	! env -u TAILSTAMP make image.bin >got 2>err || fail "make stamped: $(cat got)"
 	[ ! -e image.bin ] || fail "make left an image"
+	grep -qx 'vmlinux holds 4294967297 bytes, more than the trailer holds (4294967295)' err ||
+		fail "make said: $(cat err)"
 	! bash -e line 2>err || fail "the bash line stamped"
 	[ ! -e image.bin ] || fail "the bash line left an image"
+	grep -qx 'vmlinux holds 4294967297 bytes, more than the trailer holds (4294967295)' err ||
+		fail "the bash line said: $(cat err)"
 }
 
 @test "the CMake and Meson examples stamp the image, make it again for a new size, and leave none when the tool fails" {
@@ -262,6 +283,17 @@ brings() {
 		rm build-fw/vmlinux.gz && mkdir build-fw/vmlinux.gz
 		! $build >build.log 2>&1 || fail "$example: built" || return 1
 		grep -q 'fopen() failed: Is a directory' build.log ||
+			fail "$example: $(cat build.log)" || return 1
+		[ ! -e build-fw/image.bin ] || fail "$example: an image is left" ||
+			return 1
+		# a kernel the trailer can't hold (sparse, and older than the
+		# payload, which is not made again), saying so
+		rmdir build-fw/vmlinux.gz && gzip -9nc vmlinux >build-fw/vmlinux.gz
+		$build >build.log 2>&1 || fail "$example: $(cat build.log)" || return 1
+		truncate -s 4294967297 huge && touch -d '-1 day' huge && ln -sf huge vmlinux
+		rm build-fw/image.bin
+		! $build >build.log 2>&1 || fail "$example: built" || return 1
+		grep -q 'more than the trailer' build.log ||
 			fail "$example: $(cat build.log)" || return 1
 		[ ! -e build-fw/image.bin ] || fail "$example: an image is left" ||
 			return 1
