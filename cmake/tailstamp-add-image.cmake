@@ -259,13 +259,14 @@ function(tailstamp_add_image)
   if(per_config)
     string(APPEND own "-$<CONFIG>")
   endif()
-  # The call's values, rewritten only when they change: Make runs a rule
-  # by its inputs' times alone, so a changed SIZE would pass for up to
-  # date.
-  file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tailstamp/${id}-$<CONFIG>.values"
+  # The call's values, written when they change: newer than any file
+  # found at OUTPUT when they do, so that Make runs the rule then, rather
+  # than take that file for the image.
+  set(values "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tailstamp/${id}-$<CONFIG>.values")
+  file(GENERATE OUTPUT "${values}"
     CONTENT "${output}\n${arg_PAYLOAD}\n${arg_SIZE_OF}\n${arg_SIZE}\n")
   # The rule records when it put the image in place, in a file of its
-  # own beside the values, and refuses to write over an image newer than
+  # own, and refuses to write over an image newer than
   # that: someone else wrote it since, another folder's rule for the same
   # file among them, which Make runs as well.  It is no second OUTPUT:
   # Make would remove OUTPUT, whatever it is, where that one is missing.
@@ -284,13 +285,13 @@ function(tailstamp_add_image)
     endif()
   endforeach()
   # One command, the script run by the system's shell: a launcher
-  # (RULE_LAUNCH_CUSTOM) goes before it as before any program.
+  # (RULE_LAUNCH_CUSTOM) goes before it as before any program.  The
+  # tool's target stands for its file as well.
   add_custom_command(OUTPUT "${output}"
     COMMAND "${sh}" "${script}" ${arguments}
     DEPENDS ${arg_PAYLOAD} ${arg_SIZE_OF} ${arg_DEPENDS}
-            tailstamp::tailstamp "$<TARGET_FILE:tailstamp::tailstamp>"
-            "${script}" "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
-            "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/tailstamp/${id}-$<CONFIG>.values"
+            tailstamp::tailstamp "${script}" "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+            "${values}"
     COMMENT "Stamping ${output}"
     VERBATIM)
   add_custom_target("${target}" ALL DEPENDS "${output}")
