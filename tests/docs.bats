@@ -648,13 +648,16 @@ calc() {
 	done <blocks
 }
 
-@test "the manual page and the changelog carry the project's version and release date" {
+@test "the manual page and the changelog carry the project's version and the date of its last change" {
 	version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
 	[ -n "$version" ] || fail "no version"
 	read -r heading date < <(sed -n 's/^## \([^ ]*\) (\([0-9-]*\))$/\1 \2/p' "$src/CHANGELOG.md" | head -n 1)
 	[ "$heading" = "$version" ] || fail "CHANGELOG's first is $heading"
 	grep -qx ".TH TAILSTAMP 1 $date \"tailstamp $version\" \"User Commands\"" \
 		"$src/tool/tailstamp.1" || fail "page: $(grep '^\.TH' "$src/tool/tailstamp.1")"
+	# the release is dated by its last change: no commit is newer
+	last=$(git -C "$src" log -1 --format=%cs) || fail "no git log" || return 1
+	[[ ! "$last" > "$date" ]] || fail "CHANGELOG's $version is dated $date, changed since, on $last"
 	# the messages CHANGELOG quotes are the tool's
 	source_messages | sed 's/: <reason>$//; s/ <path>$//' >messages
 	grep -oE '"[^"]*\(\) failed"|"[A-Z][^"]*"' "$src/CHANGELOG.md" | tr -d '"' >quoted
