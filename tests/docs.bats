@@ -200,7 +200,10 @@ signal_numbers() {
 	pid=$!
 	exec 5>in
 	printf 'abc' >&5
-	poll '[ -e out ]' || return 1
+	# held in the read of the payload, which comes after the handlers
+	# are in (the output's existing comes before)
+	# shellcheck disable=SC2016 # poll evaluates it
+	poll 'held_in "$pid" read' || return 1
 	mask=$((16#$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$pid/status")))
 	exec 5>&-
 	wait "$pid" || fail "the run failed" || return 1
