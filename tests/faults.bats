@@ -621,3 +621,32 @@ cleanup_looks() {
 	ts small /dev/full 1
 	expect 1 'fwrite() failed: No space left on device\n'
 }
+
+# A message is written whole however its write is interrupted: a stop's
+# EINTR at it makes it again, and a signal at the failure's message (which
+# it then ends the run before) still lets out what the cleanup left.
+# Every write on standard error and on the output counts, in order: the
+# image's write is the first.
+@test "a message a stop or a signal meets at its write is written whole" {
+	head -c 100000 /dev/urandom >big
+	# what runs|the injections|the status|standard error
+	while IFS='|' read -r args inject want err; do
+		rm -f out
+		status=0
+		# shellcheck disable=SC2086 # the injections, a word each
+		(ulimit -f 50 && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+			exec strace -o trace -P "$PWD/stderr" -P "$PWD/out" $inject \
+			"$TAILSTAMP" $args >stdout 2>stderr) || status=$?
+		grep -q 'INJECTED' trace || fail "$args, $inject: nothing injected" || return 1
+		expect "$want" "$err" || fail "$args, $inject" || return 1
+		[ ! -e out ] || fail "$args, $inject: the output is left" || return 1
+	done <<-'ROWS'
+		|-e inject=write:error=EINTR:when=1|1|Tailstamp\nUsage: [infile] [outfile] [uncompressed size]\n
+		missing out 5|-e inject=write:error=EINTR:when=1|1|fopen() failed: No such file or directory\n
+		big big 5|-e inject=write:error=EINTR:when=1|1|Input and output are the same file\n
+		big out 5|-e inject=write:error=EINTR:when=2 -e inject=ftruncate:error=EIO:when=2|1|fwrite() failed: File too large\nftruncate() failed: Input/output error\n
+		big out 5|-e inject=write:error=EINTR:when=3 -e inject=ftruncate:error=EIO:when=2|1|fwrite() failed: File too large\nftruncate() failed: Input/output error\n
+		big out 5|-e inject=write:signal=SIGTERM:when=2 -e inject=ftruncate:error=EIO:when=2|143|ftruncate() failed: Input/output error\n
+		big out 5|-e inject=write:signal=SIGTERM:when=3 -e inject=ftruncate:error=EIO:when=2|143|fwrite() failed: File too large\nftruncate() failed: Input/output error\n
+	ROWS
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "temp_dir.h"
+#include "tool/same_file.h"
 #include "tool/stream.h"
 
 namespace
@@ -201,20 +202,20 @@ TEST_F(SameFile, MatchesByPathLinkAndSymlinkOnly)
 	/* A path that names no file is no match, and its open says why. */
 	struct {
 		std::string in, out;
-		int want;
+		answer want;
 	} cases[] = {
-	    {in, in, 1},
-	    {in, hard, 1},
-	    {in, soft, 1},
-	    {soft, in, 1},
-	    {fifo, fifo, 1},
-	    {in, other, 0},
-	    {in, dir + "/missing", 0},
-	    {dir + "/missing", in, 0},
-	    {in, in + "/under_a_file", 0},
-	    {in, loop, 0},
-	    {in, dir + "/" + std::string(300, 'x'), 0},
-	    {"/dev/null", "/dev/null", 0},
+	    {in, in, answer::same},
+	    {in, hard, answer::same},
+	    {in, soft, answer::same},
+	    {soft, in, answer::same},
+	    {fifo, fifo, answer::same},
+	    {in, other, answer::different},
+	    {in, dir + "/missing", answer::different},
+	    {dir + "/missing", in, answer::different},
+	    {in, in + "/under_a_file", answer::different},
+	    {in, loop, answer::different},
+	    {in, dir + "/" + std::string(300, 'x'), answer::different},
+	    {"/dev/null", "/dev/null", answer::different},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(same_file(c.in.c_str(), c.out.c_str()), c.want)

@@ -12,6 +12,8 @@
 
 #include "image/sized_image.h"
 #include "output.h"
+#include "same_file.h"
+#include "say.h"
 #include "stream.h"
 
 static FILE *infile;
@@ -135,13 +137,13 @@ read_payload(void)
 			continue;
 		}
 		if (room >= largest_room || !grow(&room)) {
-			fputs(no_memory, stderr);
+			say(no_memory);
 			return false;
 		}
 		data[len++] = static_cast<unsigned char>(c);
 	}
 	if (ferror(infile)) {
-		perror("fread() failed");
+		say_failed("fread() failed", errno);
 		return false;
 	}
 	file_size = static_cast<int64_t>(len);
@@ -166,24 +168,6 @@ write_image(void)
 	return !ferror(outfile);
 }
 
-/*
- * The output goes before the message: writing to a standard error whose
- * reader has gone raises SIGPIPE, which must find nothing partial left.
- * An emptying that failed is told after the failure that called for it.
- */
-static int
-fail_output(const char *call)
-{
-	const int err = errno;
-	struct leftover left;
-
-	discard_output(&left);
-	errno = err;
-	perror(call);
-	tell_leftover(&left);
-	return 1;
-}
-
 int
 main(int argc, char *argv[])
 {
@@ -191,7 +175,7 @@ main(int argc, char *argv[])
 	const char *call;
 
 	if (argc < 4) {
-		fputs(usage, stderr);
+		say(usage);
 		return 1;
 	}
 	if (!keep_standard_descriptors())
@@ -201,13 +185,13 @@ main(int argc, char *argv[])
 	 * could look at what the other reached.
 	 */
 	switch (same_file(argv[1], argv[2])) {
-	case 1:
-		fputs(same_file_refusal, stderr);
+	case answer::same:
+		say(same_file_refusal);
 		return 1;
-	case not_examined:
-		perror("stat() failed");
+	case answer::not_examined:
+		say_failed("stat() failed", errno);
 		return 1;
-	default:
+	case answer::different:
 		break;
 	}
 	if ((infile = open_or_report(argv[1], "rb", &input)) == nullptr)
@@ -216,7 +200,7 @@ main(int argc, char *argv[])
 		return 1;
 
 	if ((file_size = stream_length(infile)) == lost_position) {
-		perror("fseek() failed");
+		say_failed("fseek() failed", errno);
 		return 1;
 	}
 	if (file_size < 0)
@@ -225,7 +209,7 @@ main(int argc, char *argv[])
 	if (!addressable(data_size) ||
 	    (data = static_cast<unsigned char *>(
 	         calloc(1, static_cast<size_t>(data_size)))) == nullptr) {
-		fputs(no_memory, stderr);
+		say(no_memory);
 		return 1;
 	}
 	prefer_huge_pages(data, static_cast<size_t>(data_size));
@@ -234,11 +218,15 @@ main(int argc, char *argv[])
 	store_size_trailer(data, data_size, strtoll(argv[3], nullptr, 10));
 
 	/* A write can succeed and the close still fail: check both. */
-	if (!write_image())
-		return fail_output("fwrite() failed");
+	if (!write_image()) {
+		report_output_failure("fwrite() failed", errno);
+		return 1;
+	}
 	free(data);
 	fclose(infile);
-	if ((call = close_output(outfile)) != nullptr)
-		return fail_output(call);
+	if ((call = close_output(outfile)) != nullptr) {
+		report_output_failure(call, errno);
+		return 1;
+	}
 	return 0;
 }

@@ -6,23 +6,29 @@
 #include <cstdint>
 #include <cstdio>
 
+/* The streams of a run: its standard descriptors, the input's open and
+ * its measure. */
+
 /* What stream_length() gives instead of a length. */
 const int64_t no_length = -1;     /* a pipe or terminal: read from here */
 const int64_t lost_position = -2; /* moved and can't go back; see errno */
 
-const char same_file_refusal[] = "Input and output are the same file\n";
-
-/* What examine() and same_file() give when they can't tell; see errno. */
-const int not_examined = -1;
-
+/*
+ * Hold each of descriptors 0, 1 and 2 that is closed.  Return false,
+ * having said why, when one can't be.
+ */
 bool keep_standard_descriptors(void);
+
+/* Describe open descriptor FD in ST.  Return false, with errno, if not. */
 bool examine_stream(int fd, struct stat *st);
+
+/*
+ * Open PATH in MODE, describing what opened in ST.  Return the stream, or
+ * nullptr, having said why.
+ */
 FILE *open_or_report(const char *path, const char *mode, struct stat *st);
+
+/* Measure STREAM: its end position, no_length or lost_position. */
 int64_t stream_length(FILE *stream);
-int examine(const char *path, struct stat *st);
-bool same_stat(const struct stat *in, const struct stat *out);
-bool same_stream(int in_fd, const struct stat *in, int out_fd,
-                 const struct stat *out);
-int same_file(const char *in, const char *out);
 
 #endif
