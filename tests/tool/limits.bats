@@ -3,7 +3,7 @@
 # runtime needs more of both than these limits leave, so the sanitize
 # preset leaves this suite out.
 
-load helpers
+load ../helpers
 
 @test "allocation failure: the message, status 1, an empty output" {
 	sanitized && skip "the sanitizer runtime needs more address space"

@@ -2,13 +2,13 @@
 # The test harness itself: a skip can't hide a failure, and no test can
 # run for ever.
 
-load helpers
+load ../helpers
 
 @test "a suite fails when any test fails, skips only when the rest passed" {
 	# fixture|exit status
 	while IFS='|' read -r fixture want; do
 		status=0
-		"$BATS_TEST_DIRNAME/run_suite.sh" bats \
+		"$BATS_TEST_DIRNAME/../run_suite.sh" bats \
 			"$BATS_TEST_DIRNAME/fixtures/$fixture.bats" >out 2>&1 || status=$?
 		[ "$status" -eq "$want" ] ||
 			fail "$fixture: status $status, want $want: $(cat out)" || return 1
@@ -21,5 +21,5 @@ load helpers
 
 @test "every test has a time limit of its own" {
 	ctest --test-dir "$BUILD_DIR" --show-only=json-v1 >tests.json
-	cmake -DJSON=tests.json -P "$BATS_TEST_DIRNAME/timeouts.cmake"
+	cmake -DJSON=tests.json -P "$BATS_TEST_DIRNAME/../timeouts.cmake"
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
 # Inputs that aren't what their length says, and inputs that must be refused.
 
-load helpers
+load ../helpers
 
 teardown() {
 	[ -z "${loop:-}" ] || losetup -d "$loop"

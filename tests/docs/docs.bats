@@ -3,9 +3,9 @@
 # the tool: its messages, its signals, its usage text, the commands and
 # presets they name.
 
-load helpers
+load ../helpers
 
-src=$BATS_TEST_DIRNAME/..
+src=$BATS_TEST_DIRNAME/../..
 
 # readme_messages: each message of the README's status table, a line
 # each, in the row's order: every span in backquotes of the row's second
@@ -284,7 +284,8 @@ presets() {
 		tr -d '`' | sort -u >files
 	[ -s files ] || fail "no files named"
 	while IFS= read -r f; do
-		[ -e "$src/$f" ] || [ -e "$src/tests/$f" ] || [ -e "$src/tool/$f" ] ||
+		[ -e "$src/$f" ] || [ -e "$src/tool/$f" ] ||
+			compgen -G "$src/tests/$f" >/dev/null || compgen -G "$src/tests/*/$f" >/dev/null ||
 			fail "CONTRIBUTING.md names $f, which isn't there" || return 1
 	done <files
 	# the formatting command, run in a copy whose code is out of shape,
@@ -389,7 +390,7 @@ preset_dirs() {
 			# a preset's folder, one a test script makes, or what a
 			# build makes, in any of them
 			grep -qx -e "$word" presets.list && continue
-			grep -qF -e "\$PWD/$word" "$src"/tests/*.sh && continue
+			grep -qF -e "\$PWD/$word" "$src"/tests/*.sh "$src"/tests/*/*.sh && continue
 			for d in $(cat presets.list) build; do
 				rest=${rest#"${d#build/}"/}
 			done

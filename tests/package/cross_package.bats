@@ -2,7 +2,7 @@
 # The packages of a build for another architecture: each names its target,
 # depends on the target's libraries, and holds a tool that runs there.
 
-load helpers
+load ../helpers
 
 # pack: the Debian package and the RPM of this build, in pkg/.
 pack() {
@@ -54,7 +54,7 @@ stamp() {
 	rpm --root "$PWD/root" --dbpath /var/lib/rpm -i --nodeps --ignorearch "$rpm" \
 		>rpm.log 2>&1 || fail "install: $(cat rpm.log)"
 	stamp root
-	rpmlint -c "$BATS_TEST_DIRNAME/../package/rpmlint.toml" "$rpm" >rpmlint.log 2>&1 ||
+	rpmlint -c "$BATS_TEST_DIRNAME/../../package/rpmlint.toml" "$rpm" >rpmlint.log 2>&1 ||
 		fail "rpmlint failed: $(cat rpmlint.log)"
 	# rpmlint 2.7 counts what the settings filter out too
 	grep -q ' 0 errors, 0 warnings, \([0-9]* filtered, \)\?0 badness;' rpmlint.log ||

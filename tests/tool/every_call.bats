@@ -4,7 +4,7 @@
 # happens, the input is unchanged, the run ends with 0 or 1 or by that very
 # signal, and no name of the output shows a partial image.
 
-load helpers
+load ../helpers
 
 teardown() {
 	if [ -n "${mnt:-}" ] && mountpoint -q "$mnt"; then

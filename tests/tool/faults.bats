@@ -5,7 +5,7 @@
 # hold_us comes from helpers.bash.
 # shellcheck disable=SC2154
 
-load helpers
+load ../helpers
 
 mnts=()
 

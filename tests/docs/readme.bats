@@ -2,7 +2,7 @@
 # The README's examples, taken from it and run as shown against the built
 # tool; what they print must be what the README shows.
 
-load helpers
+load ../helpers
 
 @test "the quick start builds the tool and prints the image it shows; the package lines pack it" {
 	readme example quick-start >line
@@ -34,7 +34,7 @@ load helpers
 	readme example rpm >rpm.sh
 	(cd src && PATH=$PWD/../stub:$PATH sh -e ../rpm.sh) >out 2>err ||
 		fail "the RPM line failed: $(cat err)"
-	rpm_name=$(grep -o 'build/tailstamp-[^`]*\.rpm' "$BATS_TEST_DIRNAME/../README.md" | head -n 1)
+	rpm_name=$(grep -o 'build/tailstamp-[^`]*\.rpm' "$BATS_TEST_DIRNAME/../../README.md" | head -n 1)
 	[ "$(rpm -qp --qf '%{NAME} %{LICENSE}' "src/$rpm_name")" = "tailstamp MIT" ] ||
 		fail "no $rpm_name: $(ls src/build)"
 }
@@ -123,12 +123,12 @@ brings() {
 	line=$(readme example bench-install bench/README.md) || return 1
 	read -ra named <<<"${line#*apt-get install -y }"
 	closure "${named[@]}" >bench.closure
-	mapfile -t named_by_run < <(grep -oE '/usr/bin/[a-z0-9]+' "$BATS_TEST_DIRNAME/../bench/run.sh" | sort -u)
+	mapfile -t named_by_run < <(grep -oE '/usr/bin/[a-z0-9]+' "$BATS_TEST_DIRNAME/../../bench/run.sh" | sort -u)
 	[ ${#named_by_run[@]} -ge 2 ] || fail "run.sh names ${named_by_run[*]}"
 	brings bench.closure "${build[@]}" "${named_by_run[@]}" || fail "the benchmark's line"
 	# man-db, for man
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	grep -qF '`man tailstamp` then needs `apt-get install -y man-db`' "$BATS_TEST_DIRNAME/../README.md" ||
+	grep -qF '`man tailstamp` then needs `apt-get install -y man-db`' "$BATS_TEST_DIRNAME/../../README.md" ||
 		fail "no man-db line"
 	closure man-db >man.closure
 	brings man.closure "$(command -v man)"
@@ -142,11 +142,11 @@ brings() {
 @test "every package a document names is one the project's install lines install" {
 	apt-cache pkgnames | sort -u >names
 	grep -qx bats names || fail "apt has no package lists here (apt-get update)" || return 1
-	project_files | (cd "$BATS_TEST_DIRNAME/.." && xargs grep -ohE 'apt-get install -y( -q)? [^&|;)"]*') |
+	project_files | (cd "$BATS_TEST_DIRNAME/../.." && xargs grep -ohE 'apt-get install -y( -q)? [^&|;)"]*') |
 		sed -E 's/^apt-get install -y( -q)? //' | tr ' ' '\n' | sed 's/:.*//' | sort -u >installed
 	grep -qx mmdebstrap installed || fail "no install line: $(cat installed)" || return 1
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	project_files | grep -E '\.md$' | (cd "$BATS_TEST_DIRNAME/.." && xargs grep -ohE '`[a-z][a-z0-9+.-]*`') |
+	project_files | grep -E '\.md$' | (cd "$BATS_TEST_DIRNAME/../.." && xargs grep -ohE '`[a-z][a-z0-9+.-]*`') |
 		tr -d '`' | sort -u | grep -xF -f names >named
 	[ "$(wc -l <named)" -ge 10 ] || fail "only these packages named: $(cat named)" || return 1
 	while read -r package; do
@@ -163,7 +163,7 @@ brings() {
 	(cd src && sh -e -c "$line") >out 2>err || fail "$line: $(cat err)"
 	for header in '| where | size | cp ms |' '| where | size | tailstamp MiB |'; do
 		grep "^${header//|/\|}" out >got || fail "no table $header: $(cat out)" || return 1
-		grep -qxF -f got "$BATS_TEST_DIRNAME/../bench/README.md" ||
+		grep -qxF -f got "$BATS_TEST_DIRNAME/../../bench/README.md" ||
 			fail "the README's table isn't headed $(cat got)" || return 1
 	done
 	# and a word it doesn't know stops it at once
@@ -331,7 +331,7 @@ brings() {
 		fail "install: $(cat install.log)"
 	# shellcheck disable=SC2031 # each test is a subshell of its own
 	PATH=$PWD/prefix/bin:$PATH
-	function=$BATS_TEST_DIRNAME/../cmake/tailstamp-add-image.cmake
+	function=$BATS_TEST_DIRNAME/../../cmake/tailstamp-add-image.cmake
 	# the signature: the function's own comment, and its keywords those it
 	# parses
 	readme signature tailstamp_add_image >readme.sig
@@ -343,7 +343,7 @@ brings() {
 	diff parsed signed || fail "the signature's keywords differ from those parsed"
 	# each argument has its line
 	while read -r key; do
-		grep -qF -- "- \`$key\`: " "$BATS_TEST_DIRNAME/../README.md" ||
+		grep -qF -- "- \`$key\`: " "$BATS_TEST_DIRNAME/../../README.md" ||
 			fail "no line for $key" || return 1
 	done <parsed
 	# the target, the found line and the default target's name, as a
@@ -356,7 +356,7 @@ brings() {
 	readme output cmake-found >want
 	diff want found || fail "the found line differs"
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	grep -q 'imported executable `tailstamp::tailstamp`' "$BATS_TEST_DIRNAME/../README.md" ||
+	grep -q 'imported executable `tailstamp::tailstamp`' "$BATS_TEST_DIRNAME/../../README.md" ||
 		fail "no target named"
 	cat >>CMakeLists.txt <<-'CMAKE'
 		get_target_property(imported tailstamp::tailstamp IMPORTED)
@@ -368,7 +368,7 @@ brings() {
 	cmake -S . -B build-fw >configure.log 2>&1 || fail "configure: $(cat configure.log)"
 	grep -qx -- '-- imported: TRUE' configure.log || fail "$(cat configure.log)"
 	# shellcheck disable=SC2016
-	default=$(grep -oE '\(`tailstamp_[a-z_]+` for `image.bin`\)' "$BATS_TEST_DIRNAME/../README.md" |
+	default=$(grep -oE '\(`tailstamp_[a-z_]+` for `image.bin`\)' "$BATS_TEST_DIRNAME/../../README.md" |
 		grep -oE 'tailstamp_[a-z_]+')
 	[ -n "$default" ] || fail "no default target named"
 	cmake --build build-fw --target "$default" >build.log 2>&1 ||

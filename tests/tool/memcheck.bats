@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
 # No memory errors and nothing lost, on the paths a run takes most.
 
-load helpers
+load ../helpers
 
 memcheck() {
 	valgrind -q --error-exitcode=99 --leak-check=full \

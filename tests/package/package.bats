@@ -1,12 +1,12 @@
 #!/usr/bin/env bats
 # What a user installs: the staged tree, the manual page, the Debian package.
 
-load helpers
+load ../helpers
 
 # readme_prose: the README on one line, each run of blanks one blank, so
 # that a sentence or a span the text wraps is found whole.
 readme_prose() {
-	tr '\n' ' ' <"$BATS_TEST_DIRNAME/../README.md" | tr -s ' '
+	tr '\n' ' ' <"$BATS_TEST_DIRNAME/../../README.md" | tr -s ' '
 }
 
 @test "install stages the tool, its manual page, copyright and changelog" {
@@ -81,7 +81,7 @@ readme_prose() {
 	[ "$(basename "$rpm")" = "$(rpm -qp --qf '%{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm' "$rpm")" ] ||
 		fail "named $rpm"
 	[ "$(rpm -qp --qf '%{VERSION}' "$rpm")" = "$(dpkg-deb -f "$deb" Version)" ]
-	rpmlint -c "$BATS_TEST_DIRNAME/../package/rpmlint.toml" "$rpm" >rpmlint.log 2>&1 ||
+	rpmlint -c "$BATS_TEST_DIRNAME/../../package/rpmlint.toml" "$rpm" >rpmlint.log 2>&1 ||
 		fail "rpmlint failed: $(cat rpmlint.log)"
 	# rpmlint 2.7 counts what the settings filter out too
 	grep -q ' 0 errors, 0 warnings, \([0-9]* filtered, \)\?0 badness;' rpmlint.log ||
@@ -126,7 +126,7 @@ readme_prose() {
 	rpm -qp --changelog "$rpm" >changelog
 	head -n 1 changelog | grep -qE '^\* [A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{4} .+ - 1\.0\.0-1$' ||
 		fail "changelog: $(head -n 1 changelog)"
-	[ "$(grep -c '^- ' changelog)" -eq "$(grep -c '^- ' "$BATS_TEST_DIRNAME/../CHANGELOG.md")" ] ||
+	[ "$(grep -c '^- ' changelog)" -eq "$(grep -c '^- ' "$BATS_TEST_DIRNAME/../../CHANGELOG.md")" ] ||
 		fail "changelog entries: $(cat changelog)"
 }
 
@@ -245,20 +245,20 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 # license the RPM declares, and the hash legal-info checks the license
 # file against; the tree names this package and no other.
 @test "the Buildroot tree's host package is this version, license and license file" {
-	br=$BATS_TEST_DIRNAME/../buildroot
+	br=$BATS_TEST_DIRNAME/../../buildroot
 	mk=$br/package/tailstamp/tailstamp.mk
 	version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
 	[ -n "$version" ] || fail "no version in $BUILD_DIR/CMakeCache.txt"
 	[ "$(sed -n 's/^TAILSTAMP_VERSION = //p' "$mk")" = "$version" ] ||
 		fail "Buildroot's $(grep VERSION "$mk"), the project's $version"
 	license=$(sed -n 's/^ *set(CPACK_RPM_PACKAGE_LICENSE \(.*\))$/\1/p' \
-		"$BATS_TEST_DIRNAME/../CMakeLists.txt")
+		"$BATS_TEST_DIRNAME/../../CMakeLists.txt")
 	[ -n "$license" ] && [ "$(sed -n 's/^TAILSTAMP_LICENSE = //p' "$mk")" = "$license" ] ||
 		fail "Buildroot's $(grep 'LICENSE =' "$mk"), the RPM's $license"
 	files=$(sed -n 's/^TAILSTAMP_LICENSE_FILES = //p' "$mk")
 	[ "$files" = LICENSE ] || fail "license files: $files"
 	# the hash file: a sha256 line for each license file, and only those
-	(cd "$BATS_TEST_DIRNAME/.." && sha256sum "$files") | sed 's/^/sha256  /' >want
+	(cd "$BATS_TEST_DIRNAME/../.." && sha256sum "$files") | sed 's/^/sha256  /' >want
 	grep '^sha256 ' "$br/package/tailstamp/tailstamp.hash" | tr -s ' ' >got
 	tr -s ' ' <want | cmp - got || fail "hash: $(cat got), want $(cat want)"
 	# the site is the checkout this tree is in

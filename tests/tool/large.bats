@@ -2,7 +2,7 @@
 # Payloads past 2 GiB and 4 GiB: no length or offset may wrap at 32 bits,
 # on a 64-bit host or a 32-bit one.
 
-load helpers
+load ../helpers
 
 # room GIB: skips unless GIB GiB of memory and of disk are free.
 room() {

@@ -13,18 +13,18 @@ set -u
 : "${LAUNCH:?LAUNCH must name the test launcher}"
 setup=$1 mnt=$2
 errors=(EIO ENOSPC EINTR ENOMEM)
-# shellcheck source=SCRIPTDIR/helpers.bash
-. "${BASH_SOURCE[0]%/*}/helpers.bash"
+# shellcheck source=SCRIPTDIR/../helpers.bash
+. "${BASH_SOURCE[0]%/*}/../helpers.bash"
 fatal_signals || exit 1
 signals=("${fatal[@]}")
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:$own_signals"
 # The cleanup's own failures it tells after the run's, as its code notes
 # them ("unlinkat() failed" and the like).
-grep -o 'note(left, "[a-z_0-9]*() failed")' "${BASH_SOURCE[0]%/*}/../tool/cleanup.cpp" |
+grep -o 'note(left, "[a-z_0-9]*() failed")' "${BASH_SOURCE[0]%/*}/../../tool/cleanup.cpp" |
 	sed 's/^note(left, "//; s/")$//' >noted
 [ -s noted ] || { echo "no cleanup failures found in tool/cleanup.cpp" >&2; exit 1; }
 # and the line after them that names where a file is left
-left_prefix=$(sed -n 's/.*left_prefix\[\] = "\([^"]*\)";.*/\1/p' "${BASH_SOURCE[0]%/*}/../tool/cleanup.cpp")
+left_prefix=$(sed -n 's/.*left_prefix\[\] = "\([^"]*\)";.*/\1/p' "${BASH_SOURCE[0]%/*}/../../tool/cleanup.cpp")
 [ -n "$left_prefix" ] || { echo "no left_prefix in tool/cleanup.cpp" >&2; exit 1; }
 # asked once: the answer serves every run
 asan=

@@ -3,7 +3,7 @@
 # way of installing the tool, with Make and with Ninja, and from a cross
 # build whose toolchain points the search at a sysroot.
 
-load helpers
+load ../helpers
 
 setup() {
 	: "${TAILSTAMP:?TAILSTAMP must name the binary under test}"

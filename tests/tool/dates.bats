@@ -3,7 +3,7 @@
 # date: a 32-bit host must examine them as a 64-bit one does, and never
 # take a failed examination for an answer.
 
-load helpers
+load ../helpers
 
 # dated PATH...: each dated 2040-01-01, modified and accessed.
 dated() {

@@ -9,7 +9,7 @@
 # fatal_signals sets, come from helpers.bash.
 # shellcheck disable=SC2030,SC2031,SC2154
 
-load helpers
+load ../helpers
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$own_signals"
 
@@ -655,7 +655,7 @@ ends_while_held() {
 			next
 		}
 		col { a = $2; gsub(/ /, "", a); if (a == arch) { c = $col; sub(/^ +/, "", c); sub(/ +$/, "", c); print c; exit } }' \
-		"$BATS_TEST_DIRNAME/../README.md")
+		"$BATS_TEST_DIRNAME/../../README.md")
 	count=$cell
 	if emulated; then
 		version=$("$EMULATOR" --version | sed -n '1s/^.* version \([0-9]*\.[0-9]*\).*$/\1/p')

@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
 # The command line, the opens and the layout of ordinary images.
 
-load helpers
+load ../helpers
 
 usage='Tailstamp\nUsage: [infile] [outfile] [uncompressed size]\n'
 
