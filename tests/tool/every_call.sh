@@ -17,6 +17,7 @@ errors=(EIO ENOSPC EINTR ENOMEM)
 . "${BASH_SOURCE[0]%/*}/../helpers.bash"
 fatal_signals || exit 1
 signals=("${fatal[@]}")
+# shellcheck disable=SC2154 # own_signals, from the helpers
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:$own_signals"
 # The cleanup's own failures it tells after the run's, as its code notes
 # them ("unlinkat() failed" and the like).

@@ -363,10 +363,7 @@ fail_while_changing() {
 		-e inject=unlink,unlinkat:delay_enter="$hold_us" \
 		"$TAILSTAMP" big work/out 1 >stdout 2>stderr &
 	tracer=$!
-	# shellcheck disable=SC2016 # poll evaluates it, again and again
-	poll 'pid=$(pgrep -P "$tracer")' || return 1
-	# shellcheck disable=SC2016
-	poll 'held_in "$pid" unlinkat || held_in "$pid" unlink' || return 1
+	held_at "$tracer" unlinkat unlink || return 1
 	mv work moved
 	ln -s other work
 	status=0
@@ -398,11 +395,7 @@ fail_while_changing() {
 			-e inject=write:error=ENOSPC:when=1 "${args[@]}" \
 			"$TAILSTAMP" big out 1 >stdout 2>stderr &
 		tracer=$!
-		# The tool's pid is looked for afresh each time: a sanitized
-		# tool may have a short-lived child of the tracer beside it.
-		# shellcheck disable=SC2016 # poll evaluates it, again and again
-		poll 'pid=$(pgrep -P "$tracer" | head -n 1) && held_in "$pid" "$held"' ||
-			return 1
+		held_at "$tracer" "$held" || return 1
 		mv theirs out
 		status=0
 		wait "$tracer" || status=$?

@@ -252,11 +252,7 @@ start_on_fifo() {
 			-e inject=close:"$slow"="$hold_us":when=1 \
 			"$TAILSTAMP" big out 1 >stdout 2>stderr 3>&- &
 		launcher=$!
-		# shellcheck disable=SC2016 # poll evaluates it, again and again
-		poll 'tracer=$(pgrep -P "$launcher") && pid=$(pgrep -P "$tracer")' ||
-			return 1
-		# shellcheck disable=SC2016
-		poll 'held_in "$pid" close' || return 1
+		held_at "$launcher" close || return 1
 		kill -s TERM "$pid"
 		wait "$launcher"
 		[ "$(cat how)" = "signal $(kill -l TERM)" ] ||
@@ -345,11 +341,7 @@ start_on_fifo() {
 	(trap '' HUP && traced -e inject=rt_sigaction:delay_exit="$hold_us":when="$nth" \
 		"$TAILSTAMP" in /dev/null 1) >stdout 2>stderr &
 	runner=$!
-	# shellcheck disable=SC2016 # poll evaluates it, again and again
-	poll 'pid=$(pgrep -x "$(basename "$TAILSTAMP")" -P "$(pgrep -P "$runner" -x strace)")' ||
-		return 1
-	# shellcheck disable=SC2016
-	poll 'held_in "$pid" rt_sigaction' || return 1
+	held_at "$runner" rt_sigaction || return 1
 	kill -s HUP "$pid"
 	status=0
 	wait "$runner" || status=$?
@@ -396,10 +388,7 @@ start_on_fifo() {
 	[ -s leased ] || skip "no read lease here: $(cat lease_err)"
 	"$LAUNCH" -w how "$TAILSTAMP" in out 5 >stdout 2>stderr &
 	launcher=$!
-	# shellcheck disable=SC2016
-	poll 'pid=$(pgrep -P "$launcher")' || return 1
-	# shellcheck disable=SC2016
-	poll 'held_in "$pid" openat' || return 1
+	held_at "$launcher" openat || return 1
 	kill -s INT "$pid"
 	# within poll's ten seconds, far inside the lease-break time (45 s)
 	ended=0
@@ -632,10 +621,7 @@ ends_while_held() {
 		-e inject=openat:delay_enter="$hold_us":when=1 \
 		"$TAILSTAMP" in "$PWD/out" 1 >stdout 2>stderr 3>&- &
 	launcher=$!
-	# shellcheck disable=SC2016 # poll evaluates it, again and again
-	poll 'pid=$(pgrep -P "$(pgrep -P "$(pgrep -P "$launcher")")")' || return 1
-	# shellcheck disable=SC2016
-	poll 'held_in "$pid" openat' || return 1
+	held_at "$launcher" openat || return 1
 	rm out
 	mkfifo out
 	kill -s TERM "$pid"

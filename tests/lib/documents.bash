@@ -1,0 +1,73 @@
+# shellcheck shell=bash
+# The documents' examples and figures, as the tests replay and hold them.
+
+# readme_figure PATTERN: the figure the README's prose gives where PATTERN
+# matches, its lines joined: an extended regex in which N stands for the
+# figure, a whole or decimal number.
+readme_figure() {
+	local top=${BASH_SOURCE[0]%/*}/../.. figure
+	figure=$(tr '\n' ' ' <"$top/README.md" | tr -s ' ' |
+		grep -oE "${1//N/[0-9]+(\\.[0-9]+)?}" | head -n 1 |
+		grep -oE '[0-9]+(\.[0-9]+)?' | head -n 1)
+	[ -n "$figure" ] || {
+		echo "the README gives no figure where it says: $1" >&2
+		return 1
+	}
+	echo "$figure"
+}
+
+# near SAID MEASURED WHAT: true when a figure the documents give (SAID) is
+# within a factor of four of this run's (MEASURED), either way, as another
+# machine like this one, busy or not, measures it; says both otherwise.
+near() {
+	awk -v s="$1" -v m="$2" 'BEGIN { exit !(s <= 4 * m && m <= 4 * s) }' || {
+		echo "the README gives $1 for $3; this run measured $2" >&2
+		return 1
+	}
+}
+
+# readme KIND NAME [DOCUMENT]: the fenced block that follows the marker
+# <!-- KIND: NAME --> in the README (or DOCUMENT, from the project's
+# folder), as it stands there (less the indent of a block in a list);
+# fails if there is none.  .ci/run takes the test command from the README
+# with it too.
+readme() {
+	awk -v mark="<!-- $1: $2 -->" '
+		{ line = $0; sub(/^ +/, "", line) }
+		line == mark { found = 1; next }
+		found && line ~ /^```/ {
+			if (inside) exit
+			inside = 1
+			indent = length($0) - length(line)
+			next
+		}
+		inside { print substr($0, indent + 1) }
+		END { if (!inside) exit 1 }' "${BASH_SOURCE[0]%/*}/../../${3:-README.md}"
+}
+
+# stamps_quick_start COMMAND...: runs COMMAND (a tool, with any words that
+# go before its operands) on the README quick start's payload and number,
+# and checks the image is the one the quick start shows.
+stamps_quick_start() {
+	local line number
+	line=$(readme example quick-start) || return 1
+	grep -o "printf '[^']*'" <<<"$line" >payload.sh || return 1
+	sh -e payload.sh >example.bin || return 1
+	number=$(sed -n 's/.* example\.bin example\.img \([0-9]*\) .*/\1/p' <<<"$line")
+	[ -n "$number" ] || fail "no number in the quick start: $line" || return 1
+	rm -f example.img
+	"$@" example.bin example.img "$number" || return 1
+	od -An -tx1 example.img >got || return 1
+	readme output quick-start >want || return 1
+	cmp -s got want || {
+		fail "$* wrote $(cat got)"
+		return 1
+	}
+}
+
+# on_path: puts the binary under test on the PATH as tailstamp, as an
+# installed one would be, for the README's examples.
+on_path() {
+	mkdir -p bin && ln -sf "$TAILSTAMP" bin/tailstamp || return 1
+	PATH=$PWD/bin:$PATH
+}
