@@ -1,0 +1,296 @@
+#!/usr/bin/env bats
+# What the documents name of the project, held to where it is defined: the
+# commands, presets, suites and files CONTRIBUTING.md shows, the links
+# between the documents, the files and folders named, the labels and
+# options, every name by its kind, the hosts table.
+# src and docs come from documents.bash, which shellcheck is not shown.
+# shellcheck disable=SC2154
+
+load ../helpers
+load documents
+
+@test "the commands CONTRIBUTING.md shows name presets, suites and files that exist" {
+	for kind in configure build test workflow; do
+		presets "$kind" >"$kind.presets"
+		[ -s "$kind.presets" ] || fail "no $kind presets listed" || return 1
+	done
+	# every preset a command line uses, by its kind
+	{
+		grep -oE '(cmake --build|cmake --workflow|ctest|cmake) --preset [a-z0-9]+' \
+			"$src/CONTRIBUTING.md" "$src/README.md" "$src/bench/README.md"
+		# and each preset a script runs
+		grep -ohE '(cmake --build|cmake) --preset [a-z0-9]+' "$src"/bench/*.sh
+		# and each that tests/workflows.sh is given
+		grep -ohE 'tests/workflows.sh [a-z0-9 ]+' "$src/CONTRIBUTING.md" "$src/README.md" |
+			tr ' ' '\n' | grep -v / | sed 's/^/cmake --workflow --preset /'
+	} | sort -u >used
+	[ -s used ] || fail "no command names a preset"
+	while IFS= read -r use; do
+		name=${use##* }
+		case ${use#*:} in
+		"cmake --build"*) kind=build ;;
+		"cmake --workflow"*) kind=workflow ;;
+		ctest*) kind="test" ;;
+		*) kind=configure ;;
+		esac
+		grep -qx "$name" "$kind.presets" || fail "no $kind preset $name: $use" ||
+			return 1
+	done <used
+	# every preset the presets table names
+	awk -F'|' '/^\| preset \|/ { on = 1; next } on && !/^\|/ { exit }
+		on && $2 ~ /`/ { gsub(/[` ]/, "", $2); gsub(/,/, "\n", $2); print $2 }' \
+		"$src/CONTRIBUTING.md" >table
+	[ -s table ] || fail "no presets table"
+	while IFS= read -r name; do
+		grep -qx "$name" configure.presets || fail "no configure preset $name" ||
+			return 1
+	done <table
+	# every file named in backquotes, found where CONTRIBUTING says it is
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	grep -oE '`[a-z_./]+\.(bats|cpp|sh|bash|md|py|1)`' "$src/CONTRIBUTING.md" |
+		tr -d '`' | sort -u >files
+	[ -s files ] || fail "no files named"
+	while IFS= read -r f; do
+		[ -e "$src/$f" ] || [ -e "$src/tool/$f" ] ||
+			compgen -G "$src/tests/$f" >/dev/null || compgen -G "$src/tests/*/$f" >/dev/null ||
+			fail "CONTRIBUTING.md names $f, which isn't there" || return 1
+	done <files
+	# the formatting command, run in a copy whose code is out of shape,
+	# leaves the code as the lint test's check (--dry-run --Werror) wants
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	format=$(tr '\n' ' ' <"$src/CONTRIBUTING.md" | grep -oE '`clang-format [^`]*`' | tr -d '`')
+	[ "$(wc -l <<<"$format")" -eq 1 ] && [ -n "$format" ] ||
+		fail "not one formatting command: $format" || return 1
+	mkdir copy
+	project_copy copy
+	sed -i 's/^\(\s*\)return 1;$/\1return    1 ;/' copy/tool/main.cpp
+	! (cd copy && clang-format --dry-run --Werror tool/main.cpp 2>/dev/null) ||
+		fail "the copy is in shape already" || return 1
+	(cd copy && eval "$format") || fail "$format failed" || return 1
+	(cd copy && clang-format --dry-run --Werror tool/main.cpp 2>/dev/null) ||
+		fail "$format leaves tool/main.cpp out of shape"
+}
+
+@test "links between the documents reach files and headings that exist" {
+	n=0
+	for d in "${docs[@]}"; do
+		dir=$(dirname "$src/$d")
+		while IFS= read -r target; do
+			n=$((n + 1))
+			file=${target%%#*}
+			anchor=
+			[ "$file" = "$target" ] || anchor=${target#*#}
+			[ -n "$file" ] || file=$(basename "$d")
+			[ -e "$dir/$file" ] || fail "$d links to $target: no $file" || return 1
+			[ -z "$anchor" ] || slugs "$dir/$file" | grep -qx "$anchor" ||
+				fail "$d links to $target: no such heading" || return 1
+		done < <(tr '\n' ' ' <"$src/$d" | grep -oE '\]\([^) ]+\)' | sed 's/^](//; s/)$//')
+	done
+	[ "$n" -gt 3 ] || fail "only $n links found"
+}
+
+@test "every file and folder of the project a document names is there" {
+	preset_dirs >presets.list
+	grep -qx build/ci presets.list || fail "preset folders: $(cat presets.list)"
+	# what the build makes once installed, as the README's install does
+	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null
+	# the project's own names: its top-level entries, and the extensions
+	# of its files, for names given without their folder, from git: the
+	# checkout may hold a user's examples or builds beside them
+	project_files | sed 's|^|/|' >tree || return 1
+	cut -d/ -f2 tree | sort -u >top
+	sed -n 's|.*/[^/]*\.\([a-z0-9]*\)$|\1|p' tree | sort -u >extensions
+	n=0
+	while IFS= read -r span; do
+		word=${span%% *}
+		word=${word%/}
+		# a placeholder (build/NAME) stands for any
+		[[ $word != *[A-Z][A-Z]* ]] || [[ $word = */*[A-Z][A-Z]*.* ]] || continue
+		first=${word%%/*}
+		if [ "$first" = build ] && [ "$word" != build ]; then
+			rest=${word#build/}
+			n=$((n + 1))
+			# a preset's folder, one a test script makes, or what a
+			# build makes, in any of them
+			grep -qx -e "$word" presets.list && continue
+			grep -qF -e "\$PWD/$word" "$src"/tests/*.sh "$src"/tests/*/*.sh && continue
+			for d in $(cat presets.list) build; do
+				rest=${rest#"${d#build/}"/}
+			done
+			[ -e "$BUILD_DIR/$rest" ] || grep -qx -e "$BUILD_DIR/$rest" \
+				"$BUILD_DIR/install_manifest.txt" ||
+				# a package, as cpack names it for this host
+				[[ $rest = tailstamp[-_]*.@(deb|rpm) ]] ||
+				fail "no $word: $span" || return 1
+		elif grep -qxF -e "$first" top; then
+			n=$((n + 1))
+			grep -qxF -e "/$word" tree || grep -qF -e "/$word/" tree ||
+				fail "no $word: $span" || return 1
+		elif [[ $word != */* && $word = *.* ]] &&
+			grep -qx -e "${word##*.}" extensions; then
+			n=$((n + 1))
+			grep -qF -e "/$word" tree || [ -e "$BUILD_DIR/$word" ] ||
+				fail "no $word anywhere in the project: $span" || return 1
+		fi
+	done < <(backquoted | sort -u)
+	[ "$n" -gt 20 ] || fail "only $n names found"
+}
+
+@test "the labels, options, flags and launcher options the documents name are the build's" {
+	# labels: those CTest knows in this build
+	(cd "$BUILD_DIR" && ctest --print-labels) | sed -n 's/^  //p' >labels
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	grep -oE 'labell?ed `[a-z-]+`' "$src/CONTRIBUTING.md" | grep -oE '`[^`]*`' | tr -d '`' |
+		sort -u >named
+	[ "$(wc -l <named)" -ge 4 ] || fail "labels named: $(cat named)"
+	while IFS= read -r label; do
+		grep -qxF -e "$label" labels || fail "no label $label: $(cat labels)" || return 1
+	done <named
+	# -D options: the build's own cache variables and CMake's, a
+	# package's _DIR, as find_package() reads it, or a cache variable of
+	# the package or of a parent's build that takes the source in
+	backquoted | grep -oE -- '-D[A-Za-z_]+' | sort -u >options
+	[ -s options ] || fail "no -D options named"
+	while IFS= read -r o; do
+		var=${o#-D}
+		case $var in
+		CMAKE_*) grep -q "^$var:" "$BUILD_DIR/CMakeCache.txt" ;;
+		*_DIR) [ "${var%_DIR}" = "$(sed -n 's/^CMAKE_PROJECT_NAME:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")" ] ;;
+		PREFIX) grep -q 'DEFINED PREFIX' "$src/package/uninstall.cmake.in" ;;
+		*) grep -q "^$var:" "$BUILD_DIR/CMakeCache.txt" ||
+			grep -qE "^ *(set\($var \"\" CACHE|find_program\($var )" \
+				"$src"/cmake/* ;;
+		esac || fail "$o is no option of the build" || return 1
+	done <options
+	# compiler flags: those the build tries
+	backquoted | grep -oE -- '^-[fm][a-z-]+(=[a-z]+)?$' | sort -u >flags
+	[ -s flags ] || fail "no flags named"
+	while IFS= read -r f; do
+		grep -qF -e "$f" "$src/CMakeLists.txt" || fail "the build doesn't try $f" || return 1
+	done <flags
+	# the launcher's options: each one it takes, as its usage says
+	backquoted | grep -oE 'launch -[a-zA-Z]' | sort -u >launch_options
+	[ -s launch_options ] || fail "no launcher options named"
+	while read -r _ opt; do
+		status=0
+		"$LAUNCH" "$opt" /nonexistent >out 2>err || status=$?
+		! grep -q 'invalid option' err || fail "launch takes no $opt" || return 1
+	done <launch_options
+}
+
+# A fact a document names is checked by its kind, wherever it stands and
+# however often it is said, against where the project defines it: each
+# row takes every mention of its kind from every document and finds each
+# in the defined set.
+@test "what any document names, by its kind, is what the project defines" {
+	flat_documents >docs
+	# the messages, as the code words them
+	source_messages | sed 's/: <reason>$//' >messages
+	# the CMake files' own names, and the default target the README gives
+	# for image.bin, which readme.bats builds by that name
+	project_files | grep -E '(^|/)CMakeLists\.txt$|\.cmake(\.in)?$|^CMakePresets\.json$' |
+		(cd "$src" && xargs grep -ohE '(TAILSTAMP|tailstamp)_[A-Za-z][A-Za-z0-9_]*') |
+		sort -u >cmake_names
+	[ -s cmake_names ] || fail "no names in the CMake files" || return 1
+	# the test command's packages, and the presets' compilers
+	readme example tests | grep -oE 'apt-get install -y [^&]*' | tr ' ' '\n' >packages
+	grep -oE '"CMAKE_CXX_COMPILER": "[^"]*"' "$src/CMakePresets.json" |
+		sed 's/.*: "//; s/"$//' >compilers
+	# where the package's files go, from an install of this build
+	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null || return 1
+	config=$(cd stage && find . -name tailstamp-config.cmake) &&
+		[ -n "$config" ] || fail "no tailstamp-config.cmake installed" || return 1
+	config=${config#./}
+	echo "${config%/*}" >cmake_dir
+	# the packages' files: this version, the RPM's release, for the build
+	# host and each preset's target (its Debian name and its processor)
+	version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+	release=$(sed -n 's/^ *set(CPACK_RPM_PACKAGE_RELEASE \([0-9]*\))$/\1/p' "$src/CMakeLists.txt")
+	[ -n "$version" ] && [ -n "$release" ] || fail "no version or release" || return 1
+	{
+		echo "$(dpkg --print-architecture) $(uname -m)"
+		while read -r compiler; do
+			triplet=${compiler%-g++}
+			echo "$(dpkg-architecture -t "$triplet" -qDEB_HOST_ARCH 2>/dev/null) ${triplet%%-*}"
+		done <compilers
+	} | while read -r deb cpu; do
+		echo "tailstamp_${version}_$deb.deb"
+		echo "tailstamp-$version-$release.$cpu.rpm"
+	done >package_files
+	# the folders an install makes below its prefix, and its files
+	(cd stage && find . -mindepth 1 | sed 's|^\./||') >install_paths
+	# the system's folders the presets build from
+	grep -oE '"/usr/src/[^"]*"' "$src/CMakePresets.json" | tr -d '"' | sort -u >src_dirs
+	# the layout: the step between image lengths and the byte order from
+	# images the tool writes, the trailer's length from the code that adds
+	# it after the padding
+	n0=$(image_of 0 1) && n16=$(image_of 16 1) || return 1
+	order=least
+	[ "$(tail -c 4 img | od -An -tx1 | tr -d ' ')" != 00000001 ] || order=most
+	trailer=$(sed -n 's/^.*return len + pad + \([0-9][0-9]*\);$/\1/p' "$src/image/sized_image.cpp")
+	[ -n "$trailer" ] || fail "no trailer's length in image/sized_image.cpp" || return 1
+	printf '%s\n' "$((n16 - n0))-byte boundary" "$trailer-byte trailer" \
+		"$order significant byte first" >layout
+	# kind%every mention of it%what a mention is cut to%where it is defined
+	while IFS='%' read -r kind pattern cut defined; do
+		sed -E 's/\(tailstamp_[a-z_]+ for image\.bin\)//g' docs | grep -oE "$pattern" |
+			sed -E "${cut:-p}" | sort -u >named
+		[ -s named ] || fail "$kind: no document names any" || return 1
+		if grep -vxF -f "$defined" named >unknown; then
+			fail "$kind: the documents name $(tr '\n' ' ' <unknown)which is not in the project's $defined: $(tr '\n' ' ' <"$defined")"
+			return 1
+		fi
+	done <<-'ROWS'
+		a message%[a-z_0-9]+\(\) failed%%messages
+		a CMake name%(TAILSTAMP|tailstamp)_[A-Za-z][A-Za-z0-9_]*%%cmake_names
+		a compiler's package%g\+\+-[a-z0-9-]*[a-z0-9]%%packages
+		a compiler%[a-z0-9_]+-linux-gnu[a-z0-9]*-g\+\+%%compilers
+		the package's folder%[A-Za-z0-9_/<>.-]*(cmake/tailstamp|tailstamp/cmake)[A-Za-z0-9_/.-]*%s#[/.]+$##; s#^(/usr/local/|/usr/|<prefix>/|/)##%cmake_dir
+		the boundary%[0-9]+-byte boundary%%layout
+		the trailer%[0-9]+-byte trailer%%layout
+		the byte order%(most|least) significant byte first%%layout
+		a package's file%tailstamp(_[0-9][^ _]*_[a-z0-9]+\.deb|-[0-9][^ ]*\.rpm)%%package_files
+		an install's folder%(^|[ (])share/[a-z0-9/._-]*[a-z0-9]%s#^[ (]##%install_paths
+		a system folder the build reads%/usr/src/[a-z0-9_-]+%%src_dirs
+	ROWS
+}
+
+# The hosts table's rows, by architecture: the compiler's package each
+# row names is the one of the compiler its preset (the architecture's
+# name; amd64's is ci) builds with, and the emulator it is tested under
+# is the one the preset runs the tests with, or none for natively.
+@test "the hosts table names each architecture's preset's compiler and emulator" {
+	python3 - "$src/CMakePresets.json" >presets <<-'PY'
+		import json, sys
+		presets = {p["name"]: p for p in json.load(open(sys.argv[1]))["configurePresets"]}
+		def var(p, name):
+		    while p is not None:
+		        if name in p.get("cacheVariables", {}):
+		            return p["cacheVariables"][name]
+		        p = presets.get(p.get("inherits"))
+		    return ""
+		for name, p in presets.items():
+		    emulator = var(p, "CMAKE_CROSSCOMPILING_EMULATOR").split(";")[0]
+		    print(name, var(p, "CMAKE_CXX_COMPILER") or "-", emulator.rsplit("/", 1)[-1] or "-")
+	PY
+	awk -F'|' '/^\| architecture \| built with \|/ { on = 1; getline; next }
+		on && !/^\|/ { exit }
+		on { print $2 "|" $3 "|" $4 }' "$src/README.md" | sed 's/ *| */|/g; s/^ *//' >rows
+	[ "$(wc -l <rows)" -ge 10 ] || fail "the hosts table's rows: $(cat rows)" || return 1
+	while IFS='|' read -r arch built tested; do
+		preset=$arch
+		[ "$arch" != amd64 ] || preset=ci
+		read -r _ compiler emulator < <(grep "^$preset " presets) ||
+			fail "$arch: no preset $preset" || return 1
+		# shellcheck disable=SC2016 # the backquotes are Markdown's
+		want='`g++`'
+		[ "$compiler" = - ] || want="\`g++-${compiler%-g++}\`"
+		[ "$built" = "$want" ] || fail "$arch: built with $built, its preset's $want" || return 1
+		if [ "$emulator" = - ]; then
+			[[ $tested = natively* ]] || fail "$arch: tested $tested, natively by its preset" || return 1
+		else
+			[[ $tested = "under \`$emulator\`"* ]] ||
+				fail "$arch: tested $tested, under $emulator by its preset" || return 1
+		fi
+	done <rows
+}

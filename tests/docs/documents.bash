@@ -1,0 +1,179 @@
+# shellcheck shell=bash
+# Shared by the documents' suites: the documents flattened, their messages
+# and names, and the tool's images to compare with.
+
+# shellcheck disable=SC2034 # for the suites that load this file
+src=$BATS_TEST_DIRNAME/../..
+# docs: the documents a reader copies from, as paths from $src.
+# shellcheck disable=SC2034 # for the suites that load this file
+docs=(README.md CONTRIBUTING.md bench/README.md CHANGELOG.md)
+
+# readme_messages: each message of the README's status table, a line
+# each, in the row's order: every span in backquotes of the row's second
+# column, the lines of one message joined by \n ("`A` / `B`", as the usage
+# text's two lines are shown).
+readme_messages() {
+	awk -F'|' '
+		/^\| Condition \| Standard error \|$/ { on = 1; next }
+		on && !/^\|/ { exit }
+		on && $3 ~ /`/ {
+			cell = $3
+			gsub(/` \/ `/, "\\n", cell)
+			while (match(cell, /`[^`]*`/)) {
+				print substr(cell, RSTART + 1, RLENGTH - 2)
+				cell = substr(cell, RSTART + RLENGTH)
+			}
+		}' "$src/README.md"
+}
+
+# page_messages: each message the manual page's DIAGNOSTICS lists, as
+# readme_messages gives them: a tag that the next tag (.TQ) continues as
+# a second line when it is the usage text's, as an alternative otherwise.
+page_messages() {
+	awk '
+		/^\.SH / { on = $2 == "DIAGNOSTICS"; next }
+		!on { next }
+		/^\.T[PQ]$/ { tag = 1; next }
+		tag && /^\.BI? / {
+			line = $0
+			sub(/^\.BI? /, "", line)
+			# the italic word after the text: what the tool puts there
+			word = ""
+			if (match(line, /" [a-z]+$/)) {
+				word = "<" substr(line, RSTART + 2) ">"
+				line = substr(line, 1, RSTART)
+			}
+			gsub(/"/, "", line)
+			line = line word
+			if (prev == "Tailstamp")
+				printf "\\n%s", line
+			else
+				printf "%s%s", (n++ ? "\n" : ""), line
+			prev = line
+		}
+		{ tag = 0 }
+		END { print "" }' "$src/tool/tailstamp.1"
+}
+
+# source_messages: every message the tool's code can print, the same way:
+# the fixed texts (their \n kept as written) and what perror() completes.
+source_messages() {
+	{
+		grep -ho '"[^"]*\\n"' "$src"/tool/*.cpp "$src"/tool/*.h |
+			sed 's/^"//; s/\\n"$//'
+		# every call's failure the code words, wherever it is passed on
+		# to perror() from
+		grep -ho '"[a-z_0-9]*() failed"' "$src"/tool/*.cpp |
+			sed 's/^"//; s/"$/: <reason>/'
+		# a text the code writes a path after
+		grep -ho '_prefix\[\] = "[^"]*"' "$src"/tool/*.cpp |
+			sed 's/^[^"]*"//; s/"$/<path>/'
+	} | sort -u
+}
+
+# signal_numbers NAME...: the numbers of the signals named (SIGHUP), a line
+# each, "SIGRTMIN to SIGRTMAX" standing for the range.
+signal_numbers() {
+	local name n
+	while [ $# -gt 0 ]; do
+		name=${1#SIG}
+		if [ "$name" = RTMIN ] && [ "${2:-}" = to ] && [ "${3:-}" = SIGRTMAX ]; then
+			for ((n = $(kill -l RTMIN); n <= $(kill -l RTMAX); n++)); do
+				echo "$n"
+			done
+			shift 3
+			continue
+		fi
+		kill -l "$name" || return 1
+		shift
+	done
+}
+
+# presets KIND: the names of the presets of that kind (configure, build,
+# test or workflow), a line each.
+presets() {
+	local list
+	case $1 in
+	configure) list=(cmake --list-presets) ;;
+	build) list=(cmake --build --list-presets) ;;
+	test) list=(ctest --list-presets) ;;
+	workflow) list=(cmake --workflow --list-presets) ;;
+	esac
+	(cd "$src" && "${list[@]}") | sed -n 's/^  "\([^"]*\)".*/\1/p'
+}
+
+# backquoted: every `span` of the Markdown documents, a line each.
+backquoted() {
+	local d
+	for d in "${docs[@]}"; do
+		# outside the fenced blocks; a span may wrap onto the next line
+		# shellcheck disable=SC2016 # the backquotes are Markdown's
+		awk '/^ *```/ { fenced = !fenced; next } !fenced' "$src/$d" |
+			tr '\n' ' ' | grep -oE '`[^`]+`' | tr -d '`'
+	done
+}
+
+# slugs FILE: the anchors of FILE's headings, as a Markdown renderer makes
+# them: lower case, spaces to dashes, other punctuation dropped.
+slugs() {
+	sed -n 's/^#\{1,6\} //p' "$1" | tr '[:upper:]' '[:lower:]' | sed 's/ /-/g; s/[^a-z0-9_-]//g'
+}
+
+# preset_dirs: the build folder of every configure preset, from
+# CMakePresets.json, relative to the source folder.
+preset_dirs() {
+	cat >dirs.cmake <<-'CMAKE'
+		file(READ "${JSON}" json)
+		string(JSON n LENGTH "${json}" configurePresets)
+		math(EXPR last "${n} - 1")
+		set(inherited "")
+		foreach(i RANGE ${last})
+		  string(JSON name GET "${json}" configurePresets ${i} name)
+		  string(JSON dir ERROR_VARIABLE none GET "${json}" configurePresets ${i} binaryDir)
+		  if(none)
+		    string(JSON parent GET "${json}" configurePresets ${i} inherits)
+		    set(dir "${dir_${parent}}")
+		  endif()
+		  set(dir_${name} "${dir}")
+		  string(REPLACE "\${presetName}" "${name}" dir "${dir}")
+		  string(REPLACE "\${sourceDir}/" "" dir "${dir}")
+		  message("${dir}")
+		endforeach()
+	CMAKE
+	cmake -DJSON="$src/CMakePresets.json" -P dirs.cmake 2>&1 | sort -u
+}
+
+# flat FILE: FILE's prose on one line, the manual page's markup dropped.
+flat() {
+	sed -e 's/^\.[A-Z][A-Z]* //; /^\.[A-Za-z]*$/d' -e 's/\\f[BIRP]//g; s/\\-/-/g; s/\\(<=/<=/g' \
+		-e 's/`//g' "$1" | tr '\n' ' ' | tr -s ' '
+}
+
+# flat_documents: every document a user reads, each flattened to a line.
+flat_documents() {
+	local f
+	for f in README.md CONTRIBUTING.md bench/README.md CHANGELOG.md tool/tailstamp.1; do
+		flat "$src/$f"
+		echo
+	done
+}
+
+# image_of LEN NUMBER: writes a LEN-byte payload of 0xff bytes to p and
+# its image to img, and prints the image's length.
+image_of() {
+	head -c "$1" /dev/zero | tr '\0' '\377' >p || return 1
+	"$TAILSTAMP" p img "$2" || return 1
+	stat -c %s img
+}
+
+# calc EXPR L P N: EXPR, a formula as the documents write it (mod,
+# floor()), worked out for those values.
+calc() {
+	local e=$1
+	e=${e//mod/%}
+	e=${e//floor(/(}
+	e=${e//−/-}
+	# shellcheck disable=SC2034 # the formula names them
+	L=$2 P=$3 N=$4
+	echo $((e))
+}

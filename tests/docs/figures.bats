@@ -1,0 +1,337 @@
+#!/usr/bin/env bats
+# The figures and formulas the documents give, held to the tool and the
+# build: the layout, the byte values and lengths, the 32-bit bound, the
+# version and date, the manual page's examples, the benchmark's figures,
+# the write limit, the function's SIZE range and target names.
+# src and docs come from documents.bash, which shellcheck is not shown.
+# shellcheck disable=SC2154
+
+load ../helpers
+load documents
+
+@test "the layout's formulas and bounds in the README and the manual page are the tool's" {
+	# the README's diagram and formulas, the manual page's table and text
+	readme_block=$(awk '/^## The image format/ { on = 1 } on && /^```$/ { if (in_) exit; in_ = 1; next } in_' "$src/README.md")
+	p_rule=$(sed -n 's/^P = \(.*[^ ]\)  .*/\1/p' <<<"$readme_block")
+	n_rules=$(sed -n 's/^N = \(.*[^ ]\)  .*/\1/p' <<<"$readme_block")
+	bounds=$(sed -n 's/^offset \(.*\)/\1/p' <<<"$readme_block")
+	page=$(flat "$src/tool/tailstamp.1")
+	page_rules=$(grep -oE 'where P = [^.]*\.' <<<"$page" | sed 's/^where //; s/\.$//')
+	[ -n "$p_rule" ] && [ -n "$n_rules" ] && [ -n "$bounds" ] && [ -n "$page_rules" ] ||
+		fail "no formulas: $p_rule; $n_rules; $bounds; $page_rules"
+	table=$(awk '/^\.TS$/ { on = 1; next } /^\.TE$/ { on = 0 } on && /\t/' "$src/tool/tailstamp.1" |
+		sed 's/\\-/-/g' | tail -n +2)
+	[ "$(wc -l <<<"$table")" -eq 4 ] || fail "the page's table: $table"
+	read -r lo hi < <(grep -oE '[0-9]+ <= P <= [0-9]+' <<<"$readme_block" | sed 's/ <= P <= / /')
+	read -r plo phi < <(grep -oE '[0-9]+ <= P <= [0-9]+' <<<"$page" | sed 's/ <= P <= / /')
+	least=$(grep -oE 'at least [0-9]+' <<<"$readme_block" | grep -oE '[0-9]+')
+	min_p=99 max_p=0
+	for ((l = 0; l < 48; l++)); do
+		n=$(image_of "$l" 1) || return 1
+		p=$((n - 16 - l))
+		[ "$p" -lt "$min_p" ] && min_p=$p
+		[ "$p" -gt "$max_p" ] && max_p=$p
+		[ "$(calc "$p_rule" "$l" 0 0)" -eq "$p" ] || fail "L=$l: P = $p_rule" || return 1
+		IFS='=' read -ra sides <<<"$n_rules"
+		for side in "${sides[@]}"; do
+			[ "$(calc "$side" "$l" "$p" 0)" -eq "$n" ] ||
+				fail "L=$l: N = $side, the tool gives $n" || return 1
+		done
+		while read -r _ rule; do
+			rule=${rule#= }
+			[ "$(calc "${rule%% and *}" "$l" "$p" "$n")" -eq "$p" ] ||
+				fail "page: L=$l: P = $rule" || return 1
+		done <<<"P $page_rules"
+		n_page=${page_rules#* and N = }
+		[ "$(calc "$n_page" "$l" "$p" "$n")" -eq "$n" ] ||
+			fail "page: L=$l: N = $n_page" || return 1
+		# the diagram's boundaries: payload, pad, trailer's zeros, size
+		want="0 $l $((n - 16)) $((n - 4)) $n"
+		got=
+		for b in $bounds; do got+="$(calc "$b" "$l" "$p" "$n") "; done
+		[ "${got% }" = "$want" ] || fail "L=$l: diagram $bounds gives $got" ||
+			return 1
+		# the page's table: offsets and lengths that tile the image
+		at=0
+		while IFS=$'\t' read -r offset length _; do
+			[ "$(calc "$offset" "$l" "$p" "$n")" -eq "$at" ] ||
+				fail "page table, L=$l: $offset is not $at" || return 1
+			at=$((at + $(calc "$length" "$l" "$p" "$n")))
+		done <<<"$table"
+		[ "$at" -eq "$n" ] || fail "page table, L=$l: ends at $at, not $n" || return 1
+		[ $((n % 16)) -eq 0 ] && [ "$n" -ge "$least" ] ||
+			fail "L=$l: $n is not a multiple of 16 of at least $least" || return 1
+	done
+	[ "$lo $hi" = "$min_p $max_p" ] || fail "README: $lo <= P <= $hi, the tool: $min_p to $max_p"
+	[ "$plo $phi" = "$min_p $max_p" ] || fail "page: $plo <= P <= $phi"
+	[ "$least" -eq "$(image_of 0 1)" ] || fail "at least $least"
+	grep -qF "an empty payload gives $(image_of 0 1) bytes" <<<"$page" ||
+		fail "the page's empty payload"
+}
+
+@test "the byte values the documents give for a number are what the tool stores" {
+	# the prose of both, with each pattern's number and four bytes
+	{
+		flat "$src/README.md" | grep -oE '(-?[0-9]+|2\^32) (as|is) [0-9a-f]{2}( [0-9a-f]{2}){3}' |
+			sed -E 's/^([^ ]*) (as|is) /\1|/'
+		flat "$src/README.md" | grep -oE 'size [0-9]+ gives [^.]{0,60}then [0-9a-f]{2}( [0-9a-f]{2}){3}' |
+			sed -E 's/^size ([0-9]+) .* then /\1|/'
+		# beyond the signed 64-bit range, above and below
+		flat "$src/tool/tailstamp.1" | grep -oE 'low 32 bits are [0-9a-f]{2}( [0-9a-f]{2}){3} above and [0-9a-f]{2}( [0-9a-f]{2}){3} below' |
+			sed -E 's/low 32 bits are (.{11}) above and (.{11}) below/99999999999999999999|\1\n-99999999999999999999|\2/'
+	} >values
+	[ "$(wc -l <values)" -ge 6 ] || fail "too few values: $(cat values)"
+	while IFS='|' read -r number bytes; do
+		[ "$number" != '2^32' ] || number=4294967296
+		"$TAILSTAMP" /dev/null img "$number" || return 1
+		[ "$(tail -c 4 img | od -An -tx1 | sed 's/^ //')" = "$bytes" ] ||
+			fail "$number is stored as $(tail -c 4 img | od -An -tx1), not $bytes" ||
+			return 1
+	done <values
+}
+
+@test "the lengths the README gives for its examples are the images' own" {
+	readme=$(flat "$src/README.md")
+	# the N-byte image of an example's L-byte payload, P bytes of padding
+	grep -oE 'the [0-9]+-byte image:? \(?the [0-9]+ payload bytes, [0-9]+ (zero )?bytes of padding, the trailer.s [0-9]+ zero bytes' \
+		<<<"$readme" | sed -E 's/[^0-9]+/ /g' >sentences
+	[ "$(wc -l <sentences)" -eq 2 ] || fail "sentences: $(cat sentences)"
+	# the payloads of the quick start and the first run, in that order
+	for ex in quick-start first-run; do
+		readme example "$ex" | grep -o "printf '[^']*'" | head -n 1
+	done >payloads
+	paste -d' ' sentences payloads >rows
+	while read -r n l p trailer printf_payload; do
+		printf_payload=${printf_payload#printf }
+		eval "printf $printf_payload" >payload
+		[ "$(stat -c %s payload)" -eq "$l" ] || fail "$l payload bytes: $printf_payload" ||
+			return 1
+		[ "$(image_of "$l" 1)" -eq "$n" ] || fail "$l bytes give $(image_of "$l" 1), not $n" ||
+			return 1
+		[ $((n - l - 16)) -eq "$p" ] && [ "$trailer" -eq 12 ] ||
+			fail "padding $p, trailer $trailer for $l bytes" || return 1
+	done <rows
+	# the worked example: an L-byte payload and a number give N bytes,
+	# then zeros up to the field
+	read -r l number n zeros < <(grep -oE 'A [0-9]+-byte payload with size [0-9]+ gives [0-9]+ bytes: the payload, [0-9]+ zero bytes' <<<"$readme" |
+		sed -E 's/[^0-9]+/ /g')
+	readme example worked | grep -q "head -c $l " || fail "the worked example's payload isn't $l bytes"
+	readme example worked | grep -q " image.bin $number\$" || fail "its number isn't $number"
+	[ "$(image_of "$l" "$number")" -eq "$n" ] && [ $((n - l - 4)) -eq "$zeros" ] ||
+		fail "$l bytes: $n and $zeros zeros"
+	# what a reader checks: the bytes before the field that are always zero
+	read -r zero trailer < <(grep -oE 'the [0-9]+ bytes before the size field are zero \(the trailer.s [0-9]+' <<<"$readme" |
+		sed -E 's/[^0-9]+/ /g')
+	least=99
+	for ((l = 0; l < 48; l++)); do
+		image_of "$l" 1 >/dev/null || return 1
+		z=$(od -An -v -tx1 img | tr -s ' \n' '\n' | grep . | head -n -4 | tac |
+			awk '$1 != "00" { exit } { n++ } END { print n + 0 }')
+		[ "$z" -lt "$least" ] && least=$z
+	done
+	[ "$least" -eq "$zero" ] || fail "at least $least zeros before the field, not $zero"
+	[ "$trailer" -eq 12 ] || fail "the trailer's $trailer"
+}
+
+@test "the 32-bit host's largest image is what the layout and the host's largest block give" {
+	# the largest block a 32-bit glibc gives, from the 32-bit compiler
+	max=$(i686-linux-gnu-g++ -dM -E -x c++ /dev/null | sed -n 's/^#define __PTRDIFF_MAX__ //p')
+	max=$((max))
+	[ "$max" -gt 0 ] || fail "no PTRDIFF_MAX"
+	# the largest payload whose image fits, by the README's length rule,
+	# which the test above holds to the tool
+	rule=$(awk '/^N = / { sub(/^N = /, ""); sub(/  .*/, ""); print; exit }' "$src/README.md")
+	rule=${rule##*= }
+	l=$(((max / 16 - 2) * 16 + 15))
+	n=$(calc "$rule" "$l" 0 0)
+	[ "$n" -le "$max" ] && [ "$(calc "$rule" $((l + 1)) 0 0)" -gt "$max" ] ||
+		fail "$l is not the largest payload for $max by $rule"
+	less=$(((max + 1) - n))
+	readme=$(flat "$src/README.md")
+	page=$(flat "$src/tool/tailstamp.1")
+	grep -qF "a payload of up to $l bytes from a file" <<<"$readme" || fail "README: not $l"
+	[ $((max + 1)) -eq $((2 * 1024 * 1024 * 1024)) ] || fail "not 2 GiB: $max"
+	for doc in readme page; do
+		grep -oE 'largest image (is )?2 GiB less [0-9]+ bytes' <<<"${!doc}" |
+			grep -oE '[0-9]+ bytes' | sort -u >said
+		[ "$(cat said)" = "$less bytes" ] || fail "$doc: $(cat said), not $less" ||
+			return 1
+	done
+	# the largest block itself, wherever a document gives it
+	for f in README.md CONTRIBUTING.md CHANGELOG.md tool/tailstamp.1; do
+		flat "$src/$f" | grep -oE '[0-9]+ GiB on a 32-bit host|on a 32-bit host, [0-9]+ GiB|no block over [0-9]+ GiB' |
+			grep -oE '[0-9]+ GiB' | sed "s|^|$f |"
+	done >blocks
+	[ "$(wc -l <blocks)" -ge 3 ] || fail "the largest block given too few times: $(cat blocks)"
+	while read -r f said; do
+		[ "$said" = "$(((max + 1) / 1024 / 1024 / 1024)) GiB" ] ||
+			fail "$f gives a 32-bit host's largest block as $said" || return 1
+	done <blocks
+}
+
+@test "the manual page and the changelog carry the project's version and the date of its last change" {
+	version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+	[ -n "$version" ] || fail "no version"
+	read -r heading date < <(sed -n 's/^## \([^ ]*\) (\([0-9-]*\))$/\1 \2/p' "$src/CHANGELOG.md" | head -n 1)
+	[ "$heading" = "$version" ] || fail "CHANGELOG's first is $heading"
+	grep -qx ".TH TAILSTAMP 1 $date \"tailstamp $version\" \"User Commands\"" \
+		"$src/tool/tailstamp.1" || fail "page: $(grep '^\.TH' "$src/tool/tailstamp.1")"
+	# the release is dated by its last change: no commit is newer
+	last=$(git -C "$src" log -1 --format=%cs) || fail "no git log" || return 1
+	[[ ! "$last" > "$date" ]] || fail "CHANGELOG's $version is dated $date, changed since, on $last"
+	# the messages CHANGELOG quotes are the tool's
+	source_messages | sed 's/: <reason>$//; s/ <path>$//' >messages
+	grep -oE '"[^"]*\(\) failed"|"[A-Z][^"]*"' "$src/CHANGELOG.md" | tr -d '"' >quoted
+	[ -s quoted ] || fail "CHANGELOG quotes no message"
+	while IFS= read -r m; do
+		grep -qxF -e "$m" messages || fail "CHANGELOG quotes $m" || return 1
+	done <quoted
+}
+
+@test "the manual page's examples run as shown, and the pages it names exist" {
+	on_path
+	awk '/^\.EX$/ { n++; on = 1; next } /^\.EE$/ { on = 0 } on { print > ("example" n) }' \
+		"$src/tool/tailstamp.1"
+	[ -f example3 ] || fail "fewer than three examples"
+	for f in example*; do sed -i 's/\\-/-/g' "$f"; done
+	head -c 100000 /dev/urandom >vmlinux
+	sh -e example1 || fail "the first: $(cat example1)"
+	[ "$(sh -e example3 | tr -d ' ')" = 100000 ] || fail "read back: $(sh example3)"
+	mv image.bin first.bin
+	bash -e example2 || fail "the second"
+	cmp image.bin first.bin || fail "the two examples differ"
+	# the other pages it names
+	grep -oE '^\.BR [a-z0-9_]+ \([0-9]\)' "$src/tool/tailstamp.1" | sort -u >refs
+	[ "$(wc -l <refs)" -gt 4 ] || fail "refs: $(cat refs)"
+	while read -r _ name section; do
+		section=${section//[()]/}
+		man -w "$section" "$name" >/dev/null 2>&1 ||
+			fail "no page $name($section)" || return 1
+	done <refs
+}
+
+@test "the benchmark's README gives the sizes, rounds and columns bench/run.sh uses, and the README its results" {
+	run_sh=$src/bench/run.sh
+	bench=$(flat "$src/bench/README.md")
+	# the full run's sizes and rounds: the first list in run.sh
+	sizes=$(grep -m1 '^sizes=(' "$run_sh" | grep -oE '"[^"]*"' | tr -d '"')
+	labels=$(cut -d'|' -f1 <<<"$sizes" | paste -sd'|' | sed 's/|\([^|]*\)$/ and \1/; s/|/, /g')
+	rounds=$(cut -d'|' -f3 <<<"$sizes" | paste -sd'|' | sed 's/|\([^|]*\)$/ and \1/; s/|/, /g')
+	grep -qF "random payloads of $labels ($rounds rounds)" <<<"$bench" ||
+		fail "not: payloads of $labels ($rounds rounds)"
+	pipe_size=$(sed -n 's/^pipe_size=//p' "$run_sh" | head -n 1)
+	pipe_rounds=$(sed -n 's/^pipe_rounds=//p' "$run_sh" | head -n 1)
+	grep -qF "a $((pipe_size / 1048576)) MiB pipe as the input" <<<"$bench" ||
+		fail "not a $((pipe_size / 1048576)) MiB pipe"
+	grep -qF "$pipe_rounds rounds; the time includes" <<<"$bench" ||
+		fail "not $pipe_rounds rounds for the pipe"
+	# the limit's allowance for the program
+	allowance=$(grep -oE '\+ [0-9]+ \)\)' "$run_sh" | sort -u | grep -oE '[0-9]+')
+	[ "$(wc -l <<<"$allowance")" -eq 1 ] || fail "allowances: $allowance"
+	grep -qF "plus $((allowance / 1024)) MiB for the program" <<<"$bench" ||
+		fail "not $((allowance / 1024)) MiB"
+	# the tables: run.sh's headers, and a row for each place and size
+	for table in times memory; do
+		header=$(sed -n "s/^$table=\"\\(.*\\)\$/\\1/p" "$run_sh")
+		grep -qxF -e "$header" "$src/bench/README.md" || fail "no table headed $header" ||
+			return 1
+		awk -v h="$header" '$0 == h { on = 1; getline; next } on && !/^\|/ { exit }
+			on { split($0, c, "|"); print c[2] "|" c[3] }' "$src/bench/README.md" |
+			sed 's/ *| */|/g; s/^ //; s/ $//' >"$table.rows"
+		for where in tmpfs disk; do
+			cut -d'|' -f1 <<<"$sizes" | sed "s/^/$where|/"
+		done >want.rows
+		echo "tmpfs|pipe $((pipe_size / 1048576)) MiB" >>want.rows
+		diff want.rows "$table.rows" || fail "$table's rows differ" || return 1
+	done
+	# The README's summary, worked out from the tables: the tool's ratio to
+	# cp up to 1 MiB and from 64 MiB on, and its largest memory.
+	ratios=$(awk -F'|' '/^\| where \| size \| cp ms/ { on = 1; getline; next }
+		on && !/^\|/ { exit } on { gsub(/ /, "", $3); print $3, $6 }' "$src/bench/README.md")
+	small=$(awk '$1 == "0B" || $1 == "1MiB" { print $2 }' <<<"$ratios" | sort -g)
+	large=$(awk '$1 != "0B" && $1 != "1MiB" { print $2 }' <<<"$ratios" | sort -g)
+	most=$(awk -F'|' '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
+		on && !/^\|/ { exit } on { print $4 }' "$src/bench/README.md" | sort -g | tail -n 1 | tr -d ' ')
+	summary=$(printf 'Up to 1 MiB the tool took %.2f to %.2f of cp'\''s time; from 64 MiB on, %.2f to %.2f times' \
+		"$(head -n 1 <<<"$small")" "$(tail -n 1 <<<"$small")" \
+		"$(head -n 1 <<<"$large")" "$(tail -n 1 <<<"$large")")
+	readme=$(flat "$src/README.md")
+	grep -qF "$summary" <<<"$readme" || fail "the README should say: $summary"
+	grep -qF "at most $most MiB" <<<"$readme" || fail "the README should say: at most $most MiB"
+}
+
+@test "the kernel's limit for one write and the benchmark's memory field are as the documents give them" {
+	# Linux writes at most INT_MAX rounded down to a page in one call.
+	page=$(getconf PAGESIZE) || fail "no page size"
+	limit="2 GiB less $((page / 1024)) KiB"
+	grep -qF "single write is limited to $limit," "$src/tool/tailstamp.1" ||
+		fail "the manual page should say $limit"
+	# and wherever another document gives it
+	flat_documents | grep -oE 'limit for (a single|one) write \([^)]*\)|single write is limited to [0-9]+ [A-Za-z]+ less [0-9]+ [A-Za-z]+' |
+		grep -oE '[0-9]+ [A-Za-z]+ less [0-9]+ [A-Za-z]+' | sort -u >said
+	[ "$(cat said)" = "$limit" ] || fail "the documents give $(cat said), not $limit"
+	# the memory column is the field run.sh asks GNU time for
+	field=$(grep -o "/usr/bin/time -f '[^']*'" "$src/bench/run.sh" | sed "s/.*-f '//; s/'$//")
+	[ -n "$field" ] || fail "run.sh asks time for no field"
+	grep -qF "(GNU time's $field)" <<<"$(flat "$src/bench/README.md")" ||
+		fail "bench/README should name $field"
+}
+
+# The bounds are judged by the function's own check (the rule's script,
+# which the function runs on SIZE): a range's ends are taken and the
+# numbers just past them refused; a recipe's test lets through exactly
+# that range; each value given as refused is.
+@test "the SIZE range, the recipes' bound and the refused values any document gives are the function's" {
+	flat_documents >docs
+	takes() { sh "$src/cmake/tailstamp-stamp.sh" size "$1" >/dev/null; }
+	grep -oE 'number from [0-9]+ to [0-9]+' docs | sed 's/number from //; s/ to / /' >ranges
+	[ -s ranges ] || fail "no range given" || return 1
+	while read -r lo hi; do
+		takes "$lo" && takes "$hi" || fail "from $lo to $hi: an end is refused" || return 1
+		if [ "$lo" -gt 0 ] && takes "$((lo - 1))"; then
+			fail "from $lo to $hi: $((lo - 1)) is taken too"
+			return 1
+		fi
+		! takes "$((hi + 1))" || fail "from $lo to $hi: $((hi + 1)) is taken too" || return 1
+	done <ranges
+	# a recipe's test of the size it stamps
+	grep -oE '"\$\$?size" -(le|lt) [0-9]+' docs | sed 's/^[^-]*//' >tests
+	[ -s tests ] || fail "no recipe's bound" || return 1
+	while read -r op bound; do
+		case $op in
+		-le) ;;
+		-lt) bound=$((bound - 1)) ;;
+		*) fail "$op: no such test" || return 1 ;;
+		esac
+		takes "$bound" && ! takes "$((bound + 1))" ||
+			fail "$op: $bound is not the largest size taken" || return 1
+	done <tests
+	grep -oE 'not a whole number from [0-9]+ to [0-9]+ \([^)]*\)' docs |
+		sed 's/^[^(]*(//; s/)$//' | tr ',' '\n' | sed 's/^ *//' | grep -v ' ' >refused
+	[ -s refused ] || fail "no refused values given" || return 1
+	while read -r value; do
+		! takes "$value" || fail "$value is given as refused, and is taken" || return 1
+	done <refused
+}
+
+# The default target's name: the README's cut and bound, as the function
+# cuts: the length it is kept to, the hash's share and the longest kept
+# whole.
+@test "the default target name's cut the README gives is the function's" {
+	add_image=$src/cmake/tailstamp-add-image.cmake
+	longest=$(sed -n 's/^ *if(length GREATER \([0-9]*\))$/\1/p' "$add_image")
+	# shellcheck disable=SC2016 # CMake's variables, not the shell's
+	cut_to=$(sed -n 's/^ *string(SUBSTRING "${target}" 0 \([0-9]*\) target)$/\1/p' "$add_image")
+	# shellcheck disable=SC2016
+	share=$(sed -n 's/^ *string(SUBSTRING "${hash}" 0 \([0-9]*\) hash)$/\1/p' "$add_image")
+	[ -n "$longest" ] && [ -n "$cut_to" ] && [ -n "$share" ] ||
+		fail "no cut in $add_image: $longest $cut_to $share" || return 1
+	flat_documents | grep -oE 'cut to [0-9]+ characters and [0-9]+ of a hash where longer than [0-9]+' |
+		sort -u >cuts
+	[ -s cuts ] || fail "no document gives the cut" || return 1
+	while read -r line; do
+		[ "$line" = "cut to $cut_to characters and $share of a hash where longer than $longest" ] ||
+			fail "the documents say $line; the function cuts to $cut_to and $share where longer than $longest" ||
+			return 1
+	done <cuts
+}

@@ -1,0 +1,227 @@
+#!/usr/bin/env bats
+# What the documents say the tool prints and how a run ends, held to the
+# tool: its messages, its signals and statuses, its usage text, the
+# reasons it gives and the name it leaves a file at.
+# src and docs come from documents.bash, which shellcheck is not shown.
+# shellcheck disable=SC2154
+
+load ../helpers
+load documents
+
+@test "the status table, the manual page and the code name the same messages" {
+	source_messages >code
+	[ "$(wc -l <code)" -gt 10 ] || fail "too few messages found: $(cat code)"
+	readme_messages | sort -u >readme
+	page_messages | sort -u >page
+	diff code readme || fail "README and code differ (< code, > README)"
+	diff code page || fail "manual page and code differ (< code, > page)"
+}
+
+@test "each message of the status table is what the tool prints" {
+	printf 'abc' >in
+	head -c 100000 /dev/urandom >big
+	truncate -s 1T huge
+	mkfifo fifo
+	# A 1 TiB block is more than any host here gives; the sanitizer's
+	# allocator says so by a null as malloc() does, its own warning put in
+	# a file of its own.
+	# shellcheck disable=SC2034
+	big_asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1:log_path=$PWD/asan"
+	go() {
+		status=0
+		"$@" >stdout 2>stderr || status=$?
+	}
+	# The stat() and fstat() rows fail the first and second look of any
+	# stat kind at the input's path or descriptor, found in a trace of the
+	# same run, whichever calls a glibc makes for them.  The unlinkat()
+	# row's line follows the failure's own.
+	traced -o looks -P "$PWD/in" -e trace=%%stat "$TAILSTAMP" "$PWD/in" out 1 ||
+		fail "clean run"
+	# shellcheck disable=SC2034 # the producers' commands use them
+	look1=$(call_of looks 1) && look2=$(call_of looks 2) ||
+		fail "not two looks at in: $(cat looks)"
+	# The cleanup's looks at the output's name and at its own, after a
+	# failed write.
+	traced -o tidy -e trace=%%stat,write -e inject=write:error=ENOSPC:when=1 \
+		"$TAILSTAMP" big out 1 2>/dev/null && fail "the write did not fail"
+	# shellcheck disable=SC2034
+	look_out=$(cleanup_look tidy out) && look_aside=$(cleanup_look tidy .tailstamp-) ||
+		fail "no cleanup looks: $(cat tidy)"
+	# the message as the README shows it|its reason|what brings it about|
+	# the lines before it|the lines after it
+	cat >producers <<-'ROWS'
+		Tailstamp\nUsage: [infile] [outfile] [uncompressed size]||go "$TAILSTAMP" in out
+		Input and output are the same file||go "$TAILSTAMP" in in 1
+		socket() failed: <reason>|Too many open files|go traced -e inject=socket:error=EMFILE "$TAILSTAMP" in out 1 <&-
+		stat() failed: <reason>|Input/output error|go traced -P "$PWD/in" -e inject="$look1:error=EIO" "$TAILSTAMP" "$PWD/in" out 1
+		fopen() failed: <reason>|No such file or directory|go "$TAILSTAMP" missing out 1
+		fstat() failed: <reason>|Input/output error|go traced -P "$PWD/in" -e inject="$look2:error=EIO" "$TAILSTAMP" "$PWD/in" out 1
+		dup() failed: <reason>|Too many open files|go traced -e inject=dup:error=EMFILE:when=1 "$TAILSTAMP" in out 1
+		open() failed: <reason>|Too many open files|go traced -P "$PWD" -e inject=openat:error=EMFILE "$TAILSTAMP" in "$PWD/out" 1
+		ftruncate() failed: <reason>|Input/output error|go traced -e inject=?ftruncate,?ftruncate64:error=EIO:when=1 "$TAILSTAMP" in out 1
+		fseek() failed: <reason>|Input/output error|go traced -P "$PWD/big" -e inject=?lseek,?_llseek:error=EIO:when=3 "$TAILSTAMP" big out 1
+		Failed to allocate data buffer||ASAN_OPTIONS=$big_asan go "$TAILSTAMP" huge out 1
+		fread() failed: <reason>|Input/output error|go traced -P "$PWD/big" -e inject=read:error=EIO "$TAILSTAMP" big out 1
+		fwrite() failed: <reason>|No space left on device|go "$TAILSTAMP" in /dev/full 1
+		renameat2() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=renameat2:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
+		renameat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=renameat2:error=EINVAL -e inject=renameat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
+		unlinkat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=unlinkat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
+		fstatat() failed: <reason>|Input/output error|go traced -e inject=write:error=ENOSPC:when=1 -e inject="$look_out:error=EIO" "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
+		linkat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject="$look_aside:error=EIO" -e inject=renameat2:error=EINVAL -e inject=linkat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\nfstatat() failed: Input/output error\n|File left at <path>\n
+		File left at <path>||go traced -e inject=write:error=ENOSPC:when=1 -e inject=unlinkat:error=EROFS -e inject=renameat2:error=EROFS:when=2 "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\nunlinkat() failed: Read-only file system\nrenameat2() failed: Read-only file system\n
+		fclose() failed: <reason>|Input/output error|go traced -P "$PWD/out" -e inject=close:error=EIO:when=1 "$TAILSTAMP" in "$PWD/out" 1
+		close() failed: <reason>|Input/output error|go traced -P "$PWD/out" -e inject=close:error=EIO:when=2 "$TAILSTAMP" in "$PWD/out" 1
+	ROWS
+	readme_messages >messages
+	[ -s messages ] || fail "no status table in the README"
+	while IFS= read -r message; do
+		row=$(M=$message awk -F'|' '$1 == ENVIRON["M"]' producers)
+		[ -n "$row" ] || fail "no way to bring about: $message" || return 1
+		IFS='|' read -r _ reason command before after <<<"$row"
+		rm -f .tailstamp-*
+		eval "$command"
+		want="$before${message//<reason>/$reason}\n$after"
+		# the one file the run left at its own name, for a <path>
+		left=(.tailstamp-*)
+		want=${want//<path>/${left[0]}}
+		expect 1 "${want//%/%%}" || fail "$message" || return 1
+	done <messages
+}
+
+@test "the signals the documents list are those the tool catches here" {
+	fatal_signals
+	# shellcheck disable=SC2154 # fatal_signals sets it
+	printf '%s\n' "${fatal[@]}" | sort -n >derived
+	# The manual page's list follows "On Linux those are", to the period;
+	# another document's would stand in parentheses after "on Linux:".
+	awk '/^On Linux those are$/ { on = 1; next }
+		on { print } on && /\.$/ { exit }' "$src/tool/tailstamp.1" |
+		grep -oE 'SIG[A-Z0-9]+|^to$' >page_names
+	[ -s page_names ] || fail "the manual page lists no signals" || return 1
+	lists=(page)
+	for f in README.md CONTRIBUTING.md CHANGELOG.md bench/README.md; do
+		list=${f//\//_}
+		# none is no failure: grep's status 1 with nothing found
+		flat "$src/$f" | grep -o '(on Linux: [^)]*)' |
+			grep -oE 'SIG[A-Z0-9]+|\bto\b' >"${list}_names" || [ ! -s "${list}_names" ]
+		[ ! -s "${list}_names" ] || lists+=("$list")
+	done
+	for doc in "${lists[@]}"; do
+		# shellcheck disable=SC2046 # one name a word
+		signal_numbers $(cat "${doc}_names") | sort -n >"$doc"
+		diff derived "$doc" || fail "$doc's list differs (< caught, > listed)" ||
+			return 1
+	done
+	# The fatal signals a run ignores, from the kernel's own record of a
+	# run started with every signal at its default (SigIgn), and each
+	# signal a document names as left out or ignored, wherever it does.
+	mkfifo in
+	"$LAUNCH" "$TAILSTAMP" in out 1 2>/dev/null &
+	pid=$!
+	exec 5>in
+	printf 'abc' >&5
+	# held in the read of the payload, which comes after the handlers
+	# are in (the output's existing comes before)
+	# shellcheck disable=SC2016 # poll evaluates it
+	poll 'held_in "$pid" read' || return 1
+	mask=$((16#$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$pid/status")))
+	exec 5>&-
+	wait "$pid" || fail "the run failed" || return 1
+	while read -r sig name; do
+		[ $((mask >> (sig - 1) & 1)) -eq 0 ] || echo "SIG$name"
+	done <listed >ignored
+	[ -s ignored ] || fail "the run ignores no fatal signal" || return 1
+	for f in README.md CONTRIBUTING.md CHANGELOG.md tool/tailstamp.1; do
+		flat "$src/$f" |
+			grep -oE 'ignor[a-z]* (the )?SIG[A-Z0-9]+|SIG[A-Z0-9]+ (is|stays) ignored|but (the ignored )?SIG[A-Z0-9]+' |
+			grep -oE 'SIG[A-Z0-9]+' | sed "s|^|$f |"
+	done >named
+	[ -s named ] || fail "no document names a signal left out" || return 1
+	while read -r f sig; do
+		grep -qxF "$sig" ignored ||
+			fail "$f names $sig as left out or ignored; the run ignores $(cat ignored)" || return 1
+	done <named
+}
+
+@test "the usage text the README shows is the tool's" {
+	readme output usage >want
+	ts
+	expect 1 "$(sed 's/%/%%/g' want)\n"
+}
+
+@test "the statuses a shell shows, and the signals left out, are as the documents say" {
+	readme=$(flat "$src/README.md")
+	page=$(flat "$src/tool/tailstamp.1")
+	# A FIFO output whose reader goes: the status a shell shows, once
+	# the signals are at their defaults.
+	head -c 200000 /dev/urandom >big
+	mkfifo fifo
+	head -c 1 fifo >/dev/null &
+	status=0
+	# shellcheck disable=SC2016 # the inner shell expands it
+	"$LAUNCH" bash -c '"$0" big fifo 1 2>/dev/null' "$TAILSTAMP" || status=$?
+	wait
+	[ "$status" -eq $((128 + $(kill -l PIPE))) ] || fail "the shell saw $status"
+	grep -qF "as for any writer ($status)" <<<"$readme" || fail "README: not $status"
+	grep -qF "$status for SIGPIPE" <<<"$page" || fail "page: not $status"
+	grep -qF '(a shell shows 128+n)' <<<"$readme" || fail "README: no 128+n"
+	grep -qF '128 plus the signal' <<<"$page" || fail "page: no 128 plus"
+	# The numbers below the first real-time signal that have no name are
+	# glibc's, for its threads.
+	kept=()
+	for ((n = 1; n < $(kill -l RTMIN); n++)); do
+		[ -n "$(kill -l "$n")" ] || kept+=("$n")
+	done
+	[ ${#kept[@]} -eq 2 ] || fail "glibc keeps ${kept[*]}"
+	pair="${kept[0]} and ${kept[1]}"
+	for doc in readme page; do
+		grep -oiE 'signals [0-9]+ and [0-9]+' <<<"${!doc}" | sed 's/^[Ss]ignals //' |
+			sort -u >pairs
+		[ "$(cat pairs)" = "$pair" ] || fail "$doc names $(cat pairs), not $pair" ||
+			return 1
+	done
+	grep -qF "(kill -s ${kept[1]})" <<<"$readme" || fail "README's kill"
+	# Exits: the tool's own 0 and 1.
+	grep -qF "$(printf 'Status 0 when the image is written and closed; 1 otherwise')" <<<"$readme" ||
+		fail "README's statuses"
+	grep -qF '0 when the image has been written and closed; 1 on any failure' <<<"$page" ||
+		fail "page's statuses"
+	ts in out 1
+	[ "$status" -eq 1 ] || fail "a failure gives $status"
+	printf 'x' >in
+	ts in out 1
+	[ "$status" -eq 0 ] || fail "a success gives $status"
+}
+
+# A reason a document gives for a failure is one the system has, and the
+# run's own name for a file it leaves is the one the code makes.
+@test "the reasons and the private name the documents give are the system's and the code's" {
+	# every error number the system names, not a range written here
+	python3 -c 'import errno, os; [print(os.strerror(n)) for n in sorted(errno.errorcode)]' >reasons
+	# after a "call() failed: ", in backquotes or quotes, and the manual
+	# page's reasons in parentheses
+	{
+		flat_documents | grep -oE '[a-z_0-9]+\(\) failed: [A-Z][A-Za-z ,/-]*[a-z]' |
+			sed 's/^[^:]*: //'
+		grep -hE '^\.RB \( "[A-Z][^"]*" \)' "$src/tool/tailstamp.1" | sed 's/^[^"]*"//; s/".*//'
+		# and those given as examples of <reason>
+		# shellcheck disable=SC2016 # the backquotes are Markdown's
+		tr '\n' ' ' <"$src/README.md" | tr -s ' ' |
+			grep -oE '`<reason>` is the system.s description of the error, such as [^.]*' |
+			grep -oE '`[A-Z][^`]*`' | tr -d '`'
+		flat "$src/tool/tailstamp.1" | grep -oE 'reason is the system.s description of the error, such as "[^"]*"' |
+			sed 's/.*"\(.*\)"$/\1/'
+	} | sort -u >given
+	[ -s given ] || fail "no reason given" || return 1
+	grep -vxF -f reasons given >unknown &&
+		fail "reasons the system doesn't have: $(cat unknown)"
+	# the private name: the code's format, its numbers by what they are
+	format=$(grep -ohE '"\.tailstamp-%[a-z]+-%[a-z]+"' "$src"/tool/*.cpp | tr -d '"')
+	[ -n "$format" ] || fail "no private name in the code" || return 1
+	want=$(sed -E 's/%l?d/pid/; s/%ll?u/inode/' <<<"$format")
+	flat_documents | grep -oE '\.tailstamp.{0,4}pid.{0,4}inode' | tr -d ' <>' | sort -u >names
+	[ -s names ] || fail "no document gives the private name" || return 1
+	while read -r name; do
+		[ "$name" = "$want" ] || fail "a document gives $name, the code makes $want" || return 1
+	done <names
+}
