@@ -70,7 +70,8 @@ load documents
 }
 
 @test "the byte values the documents give for a number are what the tool stores" {
-	# the prose of both, with each pattern's number and four bytes
+	# the prose of both, with each pattern's number and four bytes (the
+	# README's transcript of sizes is replayed by readme.bats)
 	{
 		flat "$src/README.md" | grep -oE '(-?[0-9]+|2\^32) (as|is) [0-9a-f]{2}( [0-9a-f]{2}){3}' |
 			sed -E 's/^([^ ]*) (as|is) /\1|/'
@@ -80,7 +81,7 @@ load documents
 		flat "$src/tool/tailstamp.1" | grep -oE 'low 32 bits are [0-9a-f]{2}( [0-9a-f]{2}){3} above and [0-9a-f]{2}( [0-9a-f]{2}){3} below' |
 			sed -E 's/low 32 bits are (.{11}) above and (.{11}) below/99999999999999999999|\1\n-99999999999999999999|\2/'
 	} >values
-	[ "$(wc -l <values)" -ge 6 ] || fail "too few values: $(cat values)"
+	[ "$(wc -l <values)" -ge 5 ] || fail "too few values: $(cat values)"
 	while IFS='|' read -r number bytes; do
 		[ "$number" != '2^32' ] || number=4294967296
 		"$TAILSTAMP" /dev/null img "$number" || return 1
