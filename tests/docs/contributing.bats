@@ -231,6 +231,14 @@ load documents
 	[ -n "$trailer" ] || fail "no trailer's length in image/sized_image.cpp" || return 1
 	printf '%s\n' "$((n16 - n0))-byte boundary" "$trailer-byte trailer" \
 		"$order significant byte first" >layout
+	# CMake's own variables and properties, as this CMake lists them, and
+	# make's own special names, as this make holds them
+	# (CMAKE_<LANG>_COMPILER stands for CMAKE_CXX_COMPILER and the rest)
+	cmake --help-variable-list | sed -E 'p; /<LANG>/ { s/<LANG>/CXX/p; s/CXX/C/ }' |
+		sort -u >cmake_variables || return 1
+	cmake --help-property-list >cmake_properties || return 1
+	strings "$(command -v make)" | grep -xE '\.[A-Z][A-Z_]+' | sort -u >make_names
+	[ -s make_names ] || fail "no special name in make" || return 1
 	# kind%every mention of it%what a mention is cut to%where it is defined
 	while IFS='%' read -r kind pattern cut defined; do
 		sed -E 's/\(tailstamp_[a-z_]+ for image\.bin\)//g' docs | grep -oE "$pattern" |
@@ -252,6 +260,9 @@ load documents
 		a package's file%tailstamp(_[0-9][^ _]*_[a-z0-9]+\.deb|-[0-9][^ ]*\.rpm)%%package_files
 		an install's folder%(^|[ (])share/[a-z0-9/._-]*[a-z0-9]%s#^[ (]##%install_paths
 		a system folder the build reads%/usr/src/[a-z0-9_-]+%%src_dirs
+		a CMake variable%(^|-D|[^A-Za-z0-9_])(CMAKE|CTEST)_[A-Z0-9_]+%s#^(-D|[^A-Z])##%cmake_variables
+		a CMake property%(^|[^A-Za-z0-9_])RULE_LAUNCH_[A-Z]+%s#^[^A-Z]##%cmake_properties
+		a make special name%\.[A-Z][A-Z_]{4,}%%make_names
 	ROWS
 }
 
