@@ -637,9 +637,9 @@ cleanup_looks() {
 		|-e inject=write:error=EINTR:when=1|1|Tailstamp\nUsage: [infile] [outfile] [uncompressed size]\n
 		missing out 5|-e inject=write:error=EINTR:when=1|1|fopen() failed: No such file or directory\n
 		big big 5|-e inject=write:error=EINTR:when=1|1|Input and output are the same file\n
-		big out 5|-e inject=write:error=EINTR:when=2 -e inject=ftruncate:error=EIO:when=2|1|fwrite() failed: File too large\nftruncate() failed: Input/output error\n
-		big out 5|-e inject=write:error=EINTR:when=3 -e inject=ftruncate:error=EIO:when=2|1|fwrite() failed: File too large\nftruncate() failed: Input/output error\n
-		big out 5|-e inject=write:signal=SIGTERM:when=2 -e inject=ftruncate:error=EIO:when=2|143|ftruncate() failed: Input/output error\n
-		big out 5|-e inject=write:signal=SIGTERM:when=3 -e inject=ftruncate:error=EIO:when=2|143|fwrite() failed: File too large\nftruncate() failed: Input/output error\n
+		big out 5|-e inject=write:error=EINTR:when=2 -e inject=?ftruncate,?ftruncate64:error=EIO:when=2|1|fwrite() failed: File too large\nftruncate() failed: Input/output error\n
+		big out 5|-e inject=write:error=EINTR:when=3 -e inject=?ftruncate,?ftruncate64:error=EIO:when=2|1|fwrite() failed: File too large\nftruncate() failed: Input/output error\n
+		big out 5|-e inject=write:signal=SIGTERM:when=2 -e inject=?ftruncate,?ftruncate64:error=EIO:when=2|143|ftruncate() failed: Input/output error\n
+		big out 5|-e inject=write:signal=SIGTERM:when=3 -e inject=?ftruncate,?ftruncate64:error=EIO:when=2|143|fwrite() failed: File too large\nftruncate() failed: Input/output error\n
 	ROWS
 }
