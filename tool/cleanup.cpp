@@ -12,7 +12,7 @@
 #include "say.h"
 
 /* What a name in the output's folder holds. */
-enum class holds {
+enum class holds : unsigned char {
 	written, /* the file written, not a link to it */
 	other,   /* something else, or nothing */
 	unknown, /* can't be looked at (errno): whose it is is unknown */

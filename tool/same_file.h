@@ -12,10 +12,10 @@
 const char same_file_refusal[] = "Input and output are the same file\n";
 
 /* What a look at a path found. */
-enum class look { file, none, failed };
+enum class look : unsigned char { file, none, failed };
 
 /* What same_file() answers. */
-enum class answer { same, different, not_examined };
+enum class answer : unsigned char { same, different, not_examined };
 
 look examine(const char *path, struct stat *st);
 
