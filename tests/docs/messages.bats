@@ -224,4 +224,15 @@ load documents
 	while read -r name; do
 		[ "$name" = "$want" ] || fail "a document gives $name, the code makes $want" || return 1
 	done <names
+	# and the rule's own name for the image it writes, as the stamp
+	# script makes it: the call's id, then the script's process
+	# shellcheck disable=SC2016 # the script's variables
+	rule=$(grep -oE '^partial=\$folder/\.tailstamp\.\$id\.\$\$$' "$src/cmake/tailstamp-stamp.sh" |
+		sed 's/^partial=\$folder\///; s/\$id/<id>/; s/\$\$/<pid>/')
+	[ -n "$rule" ] || fail "no partial name in the stamp script" || return 1
+	flat_documents | grep -oE '\.tailstamp\.[^ `,):]*' | sort -u >rule_names
+	[ -s rule_names ] || fail "no document gives the rule's name" || return 1
+	while read -r name; do
+		[ "$name" = "$rule" ] || fail "a document gives $name, the script makes $rule" || return 1
+	done <rule_names
 }
