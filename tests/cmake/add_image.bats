@@ -319,10 +319,7 @@ load consumer
 		exec 5<>src/payload.gz
 		cmake --build build >build.log 2>&1 3>&- 5>&- &
 		builder=$!
-		# shellcheck disable=SC2016 # poll evaluates it, again and again
-		poll 'pid=$(pgrep -f "^$PWD/prefix/bin/tailstamp ")' || return 1
-		# shellcheck disable=SC2016
-		poll 'held_in "$pid" read' || return 1
+		held_exe=$PWD/prefix/bin/tailstamp held_at "$builder" read || return 1
 		cmp build/image.bin old.bin || fail "$generator: the image was $(hexof build/image.bin)" ||
 			return 1
 		cat new.gz >&5
@@ -345,10 +342,7 @@ load consumer
 			exec 5<>src/payload.gz
 			cmake --build build >build.log 2>&1 3>&- 5>&- &
 			builder=$!
-			# shellcheck disable=SC2016
-			poll 'pid=$(pgrep -f "^$PWD/prefix/bin/tailstamp ")' || return 1
-			# shellcheck disable=SC2016
-			poll 'held_in "$pid" read' || return 1
+			held_exe=$PWD/prefix/bin/tailstamp held_at "$builder" read || return 1
 			case $stop in
 			TERM) kill -s TERM "$(pgrep -P "$builder")" ;;
 			# the rule's shell, whichever way it runs the script, and

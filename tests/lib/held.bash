@@ -90,13 +90,16 @@ dies_of_term_opening() {
 }
 
 # tool_below PARENT: the process of the binary under test that PARENT
-# started, through launchers, timeouts and tracers, found by what it runs:
-# the tool, or under an emulator the emulator (a sanitized tool's own
-# short-lived helper runs something else); fails while there is none.
+# started, through launchers, timeouts, tracers and builds, found by what
+# it runs: $held_exe when set (an installed copy), else the tool, or under
+# an emulator the emulator (a sanitized tool's own short-lived helper runs
+# something else); fails while there is none.
 tool_below() {
 	local exe p
 	local -a queue=("$1")
-	if emulated; then
+	if [ -n "${held_exe:-}" ]; then
+		exe=$(readlink -f "$held_exe") || return 1
+	elif emulated; then
 		exe=$(readlink -f "$(command -v "$EMULATOR")") || return 1
 	else
 		exe=$(readlink -f "${TAILSTAMP_ELF:-$TAILSTAMP}") || return 1
