@@ -5,8 +5,6 @@
 
 #include <cstdio>
 
-#include "cleanup.h"
-
 /*
  * The output's life, from its open to its close.  From the moment it is
  * emptied until it is closed, a run that fails or is killed must leave no
