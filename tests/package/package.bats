@@ -268,3 +268,30 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 	grep -qx 'config BR2_PACKAGE_HOST_TAILSTAMP' "$br/package/tailstamp/Config.in.host" ||
 		fail "no BR2_PACKAGE_HOST_TAILSTAMP"
 }
+
+# Every path to a file or folder of the tool's that a document gives, in
+# any of the prefixes it writes (a prefix, ~/.local, a DESTDIR root,
+# Buildroot's HOST_DIR, which is a plain prefix), is one that an install
+# or a package puts there.
+@test "every path of the tool's that a document gives is one an install or a package makes" {
+	top=$BATS_TEST_DIRNAME/../..
+	(cd "$BUILD_DIR" && cpack -G 'DEB;RPM' -B "$BATS_TEST_TMPDIR/pkg") >cpack.log 2>&1 ||
+		fail "cpack: $(cat cpack.log)"
+	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null || return 1
+	{
+		(cd stage && find . -mindepth 1 | sed 's|^\.|/usr/local|')
+		dpkg-deb -c pkg/tailstamp_*.deb | awk '{ print $NF }' | sed 's|^\.||; s|/$||'
+		rpm -qlp pkg/tailstamp-*.rpm
+	} | sort -u >made
+	grep -qx /usr/bin/tailstamp made || fail "no package holds /usr/bin/tailstamp" || return 1
+	for f in README.md CONTRIBUTING.md bench/README.md tool/tailstamp.1; do
+		sed 's/\\-/-/g; s/\\f[BIRP]//g' "$top/$f"
+	done | grep -oE '(~/\.local|\$HOME/\.local|\$\(?HOST_DIR\)?|<prefix>|/path/to/sysroot/usr|/usr/local|/usr)(/[A-Za-z0-9._-]+)+/?' |
+		grep tailstamp |
+		sed -E 's#^(~/\.local|\$HOME/\.local|\$\(?HOST_DIR\)?|<prefix>)/#/usr/local/#; s#^/path/to/sysroot/usr/#/usr/#; s#/+$##' |
+		sort -u >given
+	[ "$(wc -l <given)" -ge 5 ] || fail "too few paths found: $(cat given)" || return 1
+	if grep -vxF -f made given >unknown; then
+		fail "the documents give $(tr '\n' ' ' <unknown)where no install or package puts anything"
+	fi
+}
