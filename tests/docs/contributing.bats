@@ -305,3 +305,44 @@ load documents
 		fi
 	done <rows
 }
+
+# An upper-case name a document writes in code (`PYTHON`, `$HOST_DIR`,
+# `BYPRODUCTS`, `ENOSPC`) is one something defines: a variable, keyword
+# or file of the project's own (its code, scripts and tests, not the
+# documents themselves), a word of CMake's own manual, a signal, or an
+# error's name.
+@test "every upper-case name the documents write in code is one the project, CMake or the system defines" {
+	project_files | grep -vxE 'README\.md|CONTRIBUTING\.md|CHANGELOG\.md|bench/README\.md|tool/tailstamp\.1' |
+		(cd "$src" && xargs grep -ohE '[A-Z][A-Z0-9_]+') | sort -u >tokens
+	# each part of a project's name that runs from an underscore to its end
+	# or from its start to an underscore (CONF_OPTS of a package's
+	# HOST_TAILSTAMP_CONF_OPTS, BR2_EXTERNAL of BR2_EXTERNAL_TAILSTAMP_PATH)
+	{
+		awk -F_ '{ for (i = 1; i <= NF; i++) { s = $i
+			for (j = i + 1; j <= NF; j++) s = s "_" $j
+			print s; p = $1; for (j = 2; j <= i; j++) p = p "_" $j; print p } }' tokens
+		cmake --help-full | grep -ohE '[A-Z][A-Z0-9_]+'
+		for ((n = 1; n <= $(kill -l RTMAX); n++)); do
+			name=$(kill -l "$n") && [ -n "$name" ] && echo "SIG$name"
+		done
+		strings "$(command -v make)" | grep -xE '\.[A-Z][A-Z_]+' | tr -d .
+		python3 -c 'import errno; [print(n) for n in errno.errorcode.values()]'
+		# and the manual page's own sections, which it names
+		sed -n 's/^\.SH //p' "$src/tool/tailstamp.1" | tr ' ' '\n'
+	} >defined || return 1
+	sort -u -o defined defined
+	for f in "${docs[@]}"; do
+		# shellcheck disable=SC2016 # the backquotes are Markdown's
+		grep -oE '`[^`]*`' "$src/$f"
+		# and the manual page's, in bold
+	done | cat - <(sed -n 's/^\.BR* //p' "$src/tool/tailstamp.1") |
+		grep -oE '(^|[^A-Za-z0-9_])\$?\(?[A-Z][A-Z0-9_]{2,}' | grep -oE '[A-Z][A-Z0-9_]+' |
+		sort -u >named
+	[ "$(wc -l <named)" -ge 20 ] || fail "too few names found: $(cat named)" || return 1
+	# Buildroot's own: its tree is no part of this project, and no test
+	# here has one to look in.
+	printf '%s\n' HOST_DIR >>defined
+	if grep -vxF -f defined named >unknown; then
+		fail "the documents write $(tr '\n' ' ' <unknown)which nothing here defines"
+	fi
+}

@@ -13,14 +13,23 @@ docs=(README.md CONTRIBUTING.md bench/README.md CHANGELOG.md)
 # column, the lines of one message joined by \n ("`A` / `B`", as the usage
 # text's two lines are shown).
 readme_messages() {
+	readme_states | cut -f 1
+}
+
+# readme_states: each message of the README's status table as
+# readme_messages gives it, a tab, then its row's last cell, what the
+# row says stands at the output's name after the run.
+readme_states() {
 	awk -F'|' '
-		/^\| Condition \| Standard error \|$/ { on = 1; next }
+		/^\| Condition \| Standard error \| `outfile` after \|$/ { on = 1; next }
 		on && !/^\|/ { exit }
 		on && $3 ~ /`/ {
 			cell = $3
+			state = $4
+			gsub(/^ +| +$/, "", state)
 			gsub(/` \/ `/, "\\n", cell)
 			while (match(cell, /`[^`]*`/)) {
-				print substr(cell, RSTART + 1, RLENGTH - 2)
+				print substr(cell, RSTART + 1, RLENGTH - 2) "\t" state
 				cell = substr(cell, RSTART + RLENGTH)
 			}
 		}' "$src/README.md"

@@ -17,7 +17,7 @@ load documents
 	diff code page || fail "manual page and code differ (< code, > page)"
 }
 
-@test "each message of the status table is what the tool prints" {
+@test "each message of the status table is what the tool prints, and leaves the output as the table says" {
 	printf 'abc' >in
 	head -c 100000 /dev/urandom >big
 	truncate -s 1T huge
@@ -51,7 +51,7 @@ load documents
 	# the lines before it|the lines after it
 	cat >producers <<-'ROWS'
 		Tailstamp\nUsage: [infile] [outfile] [uncompressed size]||go "$TAILSTAMP" in out
-		Input and output are the same file||go "$TAILSTAMP" in in 1
+		Input and output are the same file||go "$TAILSTAMP" out out 1
 		socket() failed: <reason>|Too many open files|go traced -e inject=socket:error=EMFILE "$TAILSTAMP" in out 1 <&-
 		stat() failed: <reason>|Input/output error|go traced -P "$PWD/in" -e inject="$look1:error=EIO" "$TAILSTAMP" "$PWD/in" out 1
 		fopen() failed: <reason>|No such file or directory|go "$TAILSTAMP" missing out 1
@@ -62,29 +62,48 @@ load documents
 		fseek() failed: <reason>|Input/output error|go traced -P "$PWD/big" -e inject=?lseek,?_llseek:error=EIO:when=3 "$TAILSTAMP" big out 1
 		Failed to allocate data buffer||ASAN_OPTIONS=$big_asan go "$TAILSTAMP" huge out 1
 		fread() failed: <reason>|Input/output error|go traced -P "$PWD/big" -e inject=read:error=EIO "$TAILSTAMP" big out 1
-		fwrite() failed: <reason>|No space left on device|go "$TAILSTAMP" in /dev/full 1
+		fwrite() failed: <reason>|No space left on device|go traced -e inject=write:error=ENOSPC:when=1 "$TAILSTAMP" big out 1
 		renameat2() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=renameat2:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
 		renameat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=renameat2:error=EINVAL -e inject=renameat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
 		unlinkat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=unlinkat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
 		fstatat() failed: <reason>|Input/output error|go traced -e inject=write:error=ENOSPC:when=1 -e inject="$look_out:error=EIO" "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\n
+		renameat2() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject=unlinkat:error=EROFS -e inject=renameat2:error=EROFS:when=2 "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\nunlinkat() failed: Read-only file system\n|File left at <path>\n
 		linkat() failed: <reason>|Read-only file system|go traced -e inject=write:error=ENOSPC:when=1 -e inject="$look_aside:error=EIO" -e inject=renameat2:error=EINVAL -e inject=linkat:error=EROFS "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\nfstatat() failed: Input/output error\n|File left at <path>\n
 		File left at <path>||go traced -e inject=write:error=ENOSPC:when=1 -e inject=unlinkat:error=EROFS -e inject=renameat2:error=EROFS:when=2 "$TAILSTAMP" big out 1|fwrite() failed: No space left on device\nunlinkat() failed: Read-only file system\nrenameat2() failed: Read-only file system\n
 		fclose() failed: <reason>|Input/output error|go traced -P "$PWD/out" -e inject=close:error=EIO:when=1 "$TAILSTAMP" in "$PWD/out" 1
 		close() failed: <reason>|Input/output error|go traced -P "$PWD/out" -e inject=close:error=EIO:when=2 "$TAILSTAMP" in "$PWD/out" 1
 	ROWS
-	readme_messages >messages
+	readme_states >messages
+	done_messages=
 	[ -s messages ] || fail "no status table in the README"
-	while IFS= read -r message; do
-		row=$(M=$message awk -F'|' '$1 == ENVIRON["M"]' producers)
+	while IFS=$'\t' read -r message state; do
+		# a message the table gives twice is brought about by its second row
+		seen=$(grep -cxF -- "$message" <<<"$done_messages" || :)
+		done_messages+=$message$'\n'
+		row=$(M=$message K=$((seen + 1)) awk -F'|' '$1 == ENVIRON["M"] && ++n == ENVIRON["K"]' producers)
 		[ -n "$row" ] || fail "no way to bring about: $message" || return 1
 		IFS='|' read -r _ reason command before after <<<"$row"
 		rm -f .tailstamp-*
+		printf 'old' >out
 		eval "$command"
 		want="$before${message//<reason>/$reason}\n$after"
 		# the one file the run left at its own name, for a <path>
 		left=(.tailstamp-*)
 		want=${want//<path>/${left[0]}}
 		expect 1 "${want//%/%%}" || fail "$message" || return 1
+		# what stands at the output's name, as the row's last cell says
+		if [ ! -e out ]; then
+			stands=gone
+		elif [ ! -s out ]; then
+			stands=empty
+		elif [ "$(cat out)" = old ]; then
+			stands='as it was'
+		else
+			stands="$(wc -c <out) bytes"
+		fi
+		[ "$state" = "\`$stands\`" ] ||
+			fail "$message: the README says $state at the output's name, the run leaves $stands" ||
+			return 1
 	done <messages
 }
 

@@ -284,6 +284,7 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 		rpm -qlp pkg/tailstamp-*.rpm
 	} | sort -u >made
 	grep -qx /usr/bin/tailstamp made || fail "no package holds /usr/bin/tailstamp" || return 1
+	# shellcheck disable=SC2016 # the prefixes' $ are the documents'
 	for f in README.md CONTRIBUTING.md bench/README.md tool/tailstamp.1; do
 		sed 's/\\-/-/g; s/\\f[BIRP]//g' "$top/$f"
 	done | grep -oE '(~/\.local|\$HOME/\.local|\$\(?HOST_DIR\)?|<prefix>|/path/to/sysroot/usr|/usr/local|/usr)(/[A-Za-z0-9._-]+)+/?' |
