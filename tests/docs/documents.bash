@@ -39,10 +39,43 @@ readme_states() {
 # readme_messages gives them: a tag that the next tag (.TQ) continues as
 # a second line when it is the usage text's, as an alternative otherwise.
 page_messages() {
+	page_states | cut -f 1
+}
+
+# page_states: each message as page_messages gives it, a tab, then what
+# its entry says stands at the output's name after the run: each
+# "outfile is ..." (or "infile is left ...", for an output that is the
+# input) of its text, a word each (as it was, empty, gone), by commas.
+page_states() {
 	awk '
-		/^\.SH / { on = $2 == "DIAGNOSTICS"; next }
+		function flush(i, text, said, phrase, word) {
+			text = body
+			gsub(/"/, "", text)
+			gsub(/ +/, " ", text)
+			said = ""
+			while (match(text, /(outfile|infile) (is left|exists and is|is) [a-z]+( [a-z]+ [a-z]+)?/)) {
+				phrase = substr(text, RSTART, RLENGTH)
+				text = substr(text, RSTART + RLENGTH)
+				sub(/^[a-z]+ (is left|exists and is|is) /, "", phrase)
+				if (phrase ~ /^(as it was|untouched|whole)/)
+					word = "as it was"
+				else if (phrase ~ /^empty/)
+					word = "empty"
+				else if (phrase ~ /^(gone|removed)/)
+					word = "gone"
+				else
+					word = "?" phrase
+				said = said (said == "" ? "" : ",") word
+			}
+			for (i = 1; i <= n; i++)
+				print message[i] "\t" said
+			n = 0
+			body = ""
+		}
+		/^\.SH / { if (on) flush(); on = $2 == "DIAGNOSTICS"; next }
 		!on { next }
-		/^\.T[PQ]$/ { tag = 1; next }
+		/^\.TP$/ { if (n) flush(); tag = 1; next }
+		/^\.TQ$/ { tag = 1; next }
 		tag && /^\.BI? / {
 			line = $0
 			sub(/^\.BI? /, "", line)
@@ -54,14 +87,15 @@ page_messages() {
 			}
 			gsub(/"/, "", line)
 			line = line word
-			if (prev == "Tailstamp")
-				printf "\\n%s", line
+			if (n && message[n] == "Tailstamp")
+				message[n] = message[n] "\\n" line
 			else
-				printf "%s%s", (n++ ? "\n" : ""), line
-			prev = line
+				message[++n] = line
+			tag = 0
+			next
 		}
-		{ tag = 0 }
-		END { print "" }' "$src/tool/tailstamp.1"
+		{ tag = 0; text = $0; sub(/^\.[A-Z]+ ?/, "", text); body = body " " text }
+		END { if (on) flush() }' "$src/tool/tailstamp.1"
 }
 
 # source_messages: every message the tool's code can print, the same way:

@@ -8,13 +8,19 @@
 load ../helpers
 load documents
 
-@test "the status table, the manual page and the code name the same messages" {
+@test "the status table, the manual page and the code name the same messages, and the same output after each" {
 	source_messages >code
 	[ "$(wc -l <code)" -gt 10 ] || fail "too few messages found: $(cat code)"
 	readme_messages | sort -u >readme
 	page_messages | sort -u >page
 	diff code readme || fail "README and code differ (< code, > README)"
 	diff code page || fail "manual page and code differ (< code, > page)"
+	# and what each leaves at the output's name, which the next test holds
+	# the README's table to: the page says it once in each entry
+	readme_states | tr -d '`' | sort -u >readme_states
+	page_states | sort -u >page_states
+	diff readme_states page_states ||
+		fail "what the README and the manual page say a failure leaves differ (< README, > page)"
 }
 
 @test "each message of the status table is what the tool prints, and leaves the output as the table says" {
