@@ -17,9 +17,9 @@ load documents
 	diff code page || fail "manual page and code differ (< code, > page)"
 	# and what each leaves at the output's name, which the next test holds
 	# the README's table to: the page says it once in each entry
-	readme_states | tr -d '`' | sort -u >readme_states
-	page_states | sort -u >page_states
-	diff readme_states page_states ||
+	readme_states | tr -d '`' | sort -u >readme_left
+	page_states | sort -u >page_left
+	diff readme_left page_left ||
 		fail "what the README and the manual page say a failure leaves differ (< README, > page)"
 }
 
