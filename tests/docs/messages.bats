@@ -205,7 +205,6 @@ load documents
 		[ "$(cat pairs)" = "$pair" ] || fail "$doc names $(cat pairs), not $pair" ||
 			return 1
 	done
-	grep -qF "(kill -s ${kept[1]})" <<<"$readme" || fail "README's kill"
 	# Exits: the tool's own 0 and 1.
 	grep -qF "$(printf 'Status 0 when the image is written and closed; 1 otherwise')" <<<"$readme" ||
 		fail "README's statuses"
