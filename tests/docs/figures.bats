@@ -231,6 +231,19 @@ load documents
 	[ "$(wc -l <<<"$allowance")" -eq 1 ] || fail "allowances: $allowance"
 	grep -qF "plus $((allowance / 1024)) MiB for the program" <<<"$bench" ||
 		fail "not $((allowance / 1024)) MiB"
+	# What the largest size needs: the input and each command's output
+	# at once, in each place, and the memory of one image besides.
+	commands=$(grep -m1 '^times=' "$run_sh" | grep -oE '[a-z]+ ms' | wc -l)
+	words=(none one two three four five six seven eight nine)
+	grep -qF "times ${words[commands]} commands" <<<"$bench" ||
+		fail "not ${words[commands]} commands" || return 1
+	largest=$(cut -d'|' -f1 <<<"$sizes" | tail -n 1)
+	[[ $largest = *" GiB" ]] || fail "the largest size: $largest" || return 1
+	room=$(((commands + 1) * ${largest% GiB}))
+	grep -qF "The $largest rows need about $room GiB free in /dev/shm, which is memory, and $room GiB on the disk under build/" <<<"$bench" ||
+		fail "not $room GiB for the $largest rows" || return 1
+	grep -qF "and about $largest of memory more for the tool's image" <<<"$bench" ||
+		fail "not $largest of memory more" || return 1
 	# the tables: run.sh's headers, and a row for each place and size
 	for table in times memory; do
 		header=$(sed -n "s/^$table=\"\\(.*\\)\$/\\1/p" "$run_sh")
