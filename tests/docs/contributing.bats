@@ -346,3 +346,42 @@ load documents
 		fail "the documents write $(tr '\n' ' ' <unknown)which nothing here defines"
 	fi
 }
+
+# The tool/ entry of the layout: its files in the order it gives them,
+# each including only those after it, every file of tool/ among them, and
+# the library's files as CMakeLists.txt builds it.
+@test "the layout's tool/ files depend one way, in the order CONTRIBUTING.md gives, and the library holds those it names" {
+	entry=$(awk '/^- `tool\/`/ { on = 1 } on && /^- / && !/^- `tool\/`/ { exit } on' "$src/CONTRIBUTING.md" |
+		tr '\n' ' ' | tr -s ' ')
+	[ -n "$entry" ] || fail "no tool/ entry in CONTRIBUTING.md" || return 1
+	# which way, as this test holds it
+	grep -qF 'each depending only on those after it' <<<"$entry" ||
+		fail "the tool/ entry doesn't say each file depends only on those after it" || return 1
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	grep -oE '`[a-z_]+\.(cpp|h)`' <<<"${entry%%. \`*}" | tr -d '`' >order
+	project_files | sed -nE 's#^tool/([a-z_]+)\.(cpp|h)$#\1#p' | sort -u >units
+	sed 's/\.[a-z]*$//' order | sort -u >listed
+	diff units listed || fail "tool/'s units and the layout's differ (< tool/, > layout)" || return 1
+	n=0
+	while read -r file; do
+		n=$((n + 1))
+		unit=${file%.*}
+		for f in "$src/tool/$unit".cpp "$src/tool/$unit".h; do
+			[ -e "$f" ] || continue
+			sed -n 's/^#include "\([a-z_]*\)\.h"$/\1/p' "$f"
+		done | sort -u | while read -r used; do
+			[ "$used" != "$unit" ] || continue
+			at=$(sed 's/\.[a-z]*$//' order | grep -nx "$used" | cut -d: -f1)
+			[ -n "$at" ] && [ "$at" -gt "$n" ] ||
+				fail "$unit includes $used, which the layout gives before it" || return 1
+		done || return 1
+	done <order
+	# the library: the files the sentence names, and add_library's own
+	# shellcheck disable=SC2016
+	grep -oE '(`[a-z_]+\.cpp`(, | and ))*`[a-z_]+\.cpp` are in the library the unit tests link' <<<"$entry" |
+		grep -oE '`[a-z_]+\.cpp`' | tr -d '`' | sort >said
+	[ -s said ] || fail "the layout names no file of the library" || return 1
+	tr '\n' ' ' <"$src/CMakeLists.txt" | grep -oE 'add_library\(tailstamp_core [^)]*\)' |
+		grep -oE 'tool/[a-z_]+\.cpp' | sed 's|^tool/||' | sort >built
+	diff built said || fail "the library's files differ (< built, > said)"
+}

@@ -349,3 +349,42 @@ load documents
 			return 1
 	done <cuts
 }
+
+# What the long test needs, from its own check of the room it has, and the
+# sizes its tests' names give, as the README and CONTRIBUTING.md give them.
+@test "the long test's need and sizes are the suite's own" {
+	large=$src/tests/tool/large.bats
+	need=$(sed -n 's/^[[:space:]]*room \([0-9][0-9]*\)$/\1/p' "$large" | sort -n | tail -n 1)
+	[ -n "$need" ] || fail "no room asked for in large.bats" || return 1
+	grep -qF "the long test wants $need GiB of free memory and disk" <<<"$(flat "$src/README.md")" ||
+		fail "the README should say the long test wants $need GiB" || return 1
+	grep -qF "less than $need GiB of free memory and disk for the long test" <<<"$(flat "$src/CONTRIBUTING.md")" ||
+		fail "CONTRIBUTING.md should say $need GiB" || return 1
+	entry=$(flat "$src/CONTRIBUTING.md" | grep -oE 'large\.bats \(labelled long\): [^;]*')
+	grep -oE '(near|over) [0-9]+ GiB' <(grep '^@test' "$large") | sort -u >sizes
+	[ -s sizes ] || fail "no sizes in large.bats's tests" || return 1
+	while read -r size; do
+		grep -qE "payloads (near|over) [0-9]+ GiB and (near|over) [0-9]+ GiB" <<<"$entry" &&
+			grep -qF "$size" <<<"$entry" || fail "CONTRIBUTING.md's large.bats: not $size: $entry" || return 1
+	done <sizes
+}
+
+# How the size is read and where it lies: the base the code converts in,
+# the end of the image it is at, and the license the README names.
+@test "the number's base, the size's place and the license the documents give are the code's" {
+	base=$(grep -ohE 'strtoll\([^,]*, nullptr, [0-9]+\)' "$src"/tool/*.cpp | grep -oE '[0-9]+\)$' | tr -d ')')
+	[ -n "$base" ] || fail "no strtoll call in tool/" || return 1
+	flat_documents | grep -oE 'in base [0-9]+' | sort -u >bases
+	[ -s bases ] || fail "no document gives the base" || return 1
+	[ "$(cat bases)" = "in base $base" ] || fail "the documents give $(cat bases); the code reads in base $base" || return 1
+	# the trailer's size field: the image's last four bytes, never its first
+	printf 'abcdefgh' >p
+	"$TAILSTAMP" p img 16909060 || return 1
+	[ "$(tail -c 4 img | od -An -tx1 | tr -d ' ')" = 01020304 ] || fail "not at the end: $(od -An -tx1 img)" || return 1
+	flat_documents | grep -oiE '(first|last) (four|4) bytes' | tr 'A-Z' 'a-z' | sort -u >places
+	[ "$(cat places)" = "last four bytes" ] || fail "the documents give the size's place as: $(cat places)" || return 1
+	# the license: the LICENSE file's own name for it
+	license=$(head -n 1 "$src/LICENSE")
+	grep -qE "^${license% License}, see \`LICENSE\`\.$" "$src/README.md" ||
+		fail "the README names another license than LICENSE's ($license)"
+}
