@@ -362,20 +362,22 @@ load documents
 	project_files | sed -nE 's#^tool/([a-z_]+)\.(cpp|h)$#\1#p' | sort -u >units
 	sed 's/\.[a-z]*$//' order | sort -u >listed
 	diff units listed || fail "tool/'s units and the layout's differ (< tool/, > layout)" || return 1
-	n=0
-	while read -r file; do
-		n=$((n + 1))
-		unit=${file%.*}
+	mapfile -t stems < <(sed 's/\.[a-z]*$//' order)
+	for ((n = 0; n < ${#stems[@]}; n++)); do
+		unit=${stems[n]}
 		for f in "$src/tool/$unit".cpp "$src/tool/$unit".h; do
 			[ -e "$f" ] || continue
 			sed -n 's/^#include "\([a-z_]*\)\.h"$/\1/p' "$f"
-		done | sort -u | while read -r used; do
+		done | sort -u >used
+		while read -r used; do
 			[ "$used" != "$unit" ] || continue
-			at=$(sed 's/\.[a-z]*$//' order | grep -nx "$used" | cut -d: -f1)
-			[ -n "$at" ] && [ "$at" -gt "$n" ] ||
-				fail "$unit includes $used, which the layout gives before it" || return 1
-		done || return 1
-	done <order
+			after=
+			for ((m = n + 1; m < ${#stems[@]}; m++)); do
+				[ "${stems[m]}" != "$used" ] || after=yes
+			done
+			[ -n "$after" ] || fail "$unit includes $used, which the layout gives before it" || return 1
+		done <used
+	done
 	# the library: the files the sentence names, and add_library's own
 	# shellcheck disable=SC2016
 	grep -oE '(`[a-z_]+\.cpp`(, | and ))*`[a-z_]+\.cpp` are in the library the unit tests link' <<<"$entry" |

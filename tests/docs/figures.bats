@@ -381,7 +381,7 @@ load documents
 	printf 'abcdefgh' >p
 	"$TAILSTAMP" p img 16909060 || return 1
 	[ "$(tail -c 4 img | od -An -tx1 | tr -d ' ')" = 01020304 ] || fail "not at the end: $(od -An -tx1 img)" || return 1
-	flat_documents | grep -oiE '(first|last) (four|4) bytes' | tr 'A-Z' 'a-z' | sort -u >places
+	flat_documents | grep -oiE '(first|last) (four|4) bytes' | tr '[:upper:]' '[:lower:]' | sort -u >places
 	[ "$(cat places)" = "last four bytes" ] || fail "the documents give the size's place as: $(cat places)" || return 1
 	# the license: the LICENSE file's own name for it
 	license=$(head -n 1 "$src/LICENSE")
