@@ -368,15 +368,15 @@ load documents
 		for f in "$src/tool/$unit".cpp "$src/tool/$unit".h; do
 			[ -e "$f" ] || continue
 			sed -n 's/^#include "\([a-z_]*\)\.h"$/\1/p' "$f"
-		done | sort -u >used
-		while read -r used; do
-			[ "$used" != "$unit" ] || continue
+		done | sort -u >includes
+		while read -r included; do
+			[ "$included" != "$unit" ] || continue
 			after=
 			for ((m = n + 1; m < ${#stems[@]}; m++)); do
-				[ "${stems[m]}" != "$used" ] || after=yes
+				[ "${stems[m]}" != "$included" ] || after=yes
 			done
-			[ -n "$after" ] || fail "$unit includes $used, which the layout gives before it" || return 1
-		done <used
+			[ -n "$after" ] || fail "$unit includes $included, which the layout gives before it" || return 1
+		done <includes
 	done
 	# the library: the files the sentence names, and add_library's own
 	# shellcheck disable=SC2016
