@@ -77,11 +77,13 @@ load documents
 			sed -E 's/^([^ ]*) (as|is) /\1|/'
 		flat "$src/README.md" | grep -oE 'size [0-9]+ gives [^.]{0,60}then [0-9a-f]{2}( [0-9a-f]{2}){3}' |
 			sed -E 's/^size ([0-9]+) .* then /\1|/'
-		# beyond the signed 64-bit range, above and below
-		flat "$src/tool/tailstamp.1" | grep -oE 'low 32 bits are [0-9a-f]{2}( [0-9a-f]{2}){3} above and [0-9a-f]{2}( [0-9a-f]{2}){3} below' |
-			sed -E 's/low 32 bits are (.{11}) above and (.{11}) below/99999999999999999999|\1\n-99999999999999999999|\2/'
+		# the manual page's table of numbers and the bytes each gives,
+		# quotes around an operand's own blanks
+		awk -F'\t' '/^\.TS$/ { on = 1; next } /^\.TE$/ { on = 0 }
+			on && $2 ~ /^[0-9a-f][0-9a-f] [0-9a-f][0-9a-f] [0-9a-f][0-9a-f] [0-9a-f][0-9a-f]$/ { print $1 "|" $2 }' "$src/tool/tailstamp.1" |
+			sed 's/\\(dq//g; s/\\-/-/g'
 	} >values
-	[ "$(wc -l <values)" -ge 5 ] || fail "too few values: $(cat values)"
+	[ "$(wc -l <values)" -ge 10 ] || fail "too few values: $(cat values)"
 	while IFS='|' read -r number bytes; do
 		[ "$number" != '2^32' ] || number=4294967296
 		"$TAILSTAMP" /dev/null img "$number" || return 1
