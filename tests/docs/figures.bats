@@ -19,7 +19,8 @@ load documents
 	page_rules=$(grep -oE 'where P = [^.]*\.' <<<"$page" | sed 's/^where //; s/\.$//')
 	[ -n "$p_rule" ] && [ -n "$n_rules" ] && [ -n "$bounds" ] && [ -n "$page_rules" ] ||
 		fail "no formulas: $p_rule; $n_rules; $bounds; $page_rules"
-	table=$(awk '/^\.TS$/ { on = 1; next } /^\.TE$/ { on = 0 } on && /\t/' "$src/tool/tailstamp.1" |
+	# the first table, the layout's
+	table=$(awk '/^\.TS$/ { on = 1; next } /^\.TE$/ { exit } on && /\t/' "$src/tool/tailstamp.1" |
 		sed 's/\\-/-/g' | tail -n +2)
 	[ "$(wc -l <<<"$table")" -eq 4 ] || fail "the page's table: $table"
 	read -r lo hi < <(grep -oE '[0-9]+ <= P <= [0-9]+' <<<"$readme_block" | sed 's/ <= P <= / /')
