@@ -139,12 +139,17 @@ brings() {
 # benchmark's, .ci/run's for the Debian 13 root), or one every Debian root
 # has (Essential), so that a wrong name, or a tool the scripts don't use,
 # fails: apt's own lists tell a package's name from any other word.
-@test "every package a document names is one the project's install lines install" {
+@test "every package a document names is one the project's install lines install, and each is Debian's" {
 	apt-cache pkgnames | sort -u >names
 	grep -qx bats names || fail "apt has no package lists here (apt-get update)" || return 1
-	project_files | (cd "$BATS_TEST_DIRNAME/../.." && xargs grep -ohE 'apt-get install -y( -q)? [^&|;)"]*') |
+	project_files | (cd "$BATS_TEST_DIRNAME/../.." && xargs grep -ohE 'apt-get install -y( -q)?( [a-z0-9][a-z0-9+.:-]*)+') |
 		sed -E 's/^apt-get install -y( -q)? //' | tr ' ' '\n' | sed 's/:.*//' | sort -u >installed
 	grep -qx mmdebstrap installed || fail "no install line: $(cat installed)" || return 1
+	# each a package Debian has
+	if grep -vxF -f names installed >unknown; then
+		fail "an install line names $(tr '\n' ' ' <unknown)which Debian has no package of"
+		return 1
+	fi
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
 	project_files | grep -E '\.md$' | (cd "$BATS_TEST_DIRNAME/../.." && xargs grep -ohE '`[a-z][a-z0-9+.-]*`') |
 		tr -d '`' | sort -u | grep -xF -f names >named
