@@ -387,3 +387,57 @@ load documents
 		grep -oE 'tool/[a-z_]+\.cpp' | sed 's|^tool/||' | sort >built
 	diff built said || fail "the library's files differ (< built, > said)"
 }
+
+# The presets table's builds, folders and warnings, as each preset (with
+# what it inherits) sets them, and the count of emulated workflows the
+# README's test command runs.
+@test "the presets table gives each preset's build type, folder and warnings, and the emulated workflows are counted right" {
+	python3 - "$src/CMakePresets.json" >presets <<-'PY' || fail "presets unread" || return 1
+		import json, sys
+		configure = {p["name"]: p for p in json.load(open(sys.argv[1]))["configurePresets"]}
+		def get(p, key):
+		    value = p.get(key, p.get("cacheVariables", {}).get(key))
+		    for parent in ([p["inherits"]] if isinstance(p.get("inherits"), str) else p.get("inherits", [])):
+		        value = value if value is not None else get(configure[parent], key)
+		    return value
+		for name, p in configure.items():
+		    if p.get("hidden"):
+		        continue
+		    folder = get(p, "binaryDir").replace("${sourceDir}/", "").replace("${presetName}", name)
+		    print(name, get(p, "CMAKE_BUILD_TYPE"), folder, get(p, "TAILSTAMP_WERROR") or "OFF")
+	PY
+	awk -F'|' '/^\| preset \|/ { on = 1; getline; next } on && !/^\|/ { exit }
+		on { print $2 "|" $3 }' "$src/CONTRIBUTING.md" >rows
+	[ -s rows ] || fail "no presets table" || return 1
+	while IFS='|' read -r names text; do
+		# shellcheck disable=SC2016 # the backquotes are Markdown's
+		for name in $(grep -oE '`[a-z0-9]+`' <<<"$names" | tr -d '`'); do
+			read -r _ type folder werror < <(grep "^$name " presets) ||
+				fail "no preset $name" || return 1
+			case $text in
+			*"release build"*) [ "$type" = Release ] || fail "$name: a $type build, not release" || return 1 ;;
+			*"debug build"*) [ "$type" = Debug ] || fail "$name: a $type build, not debug" || return 1 ;;
+			esac
+			# build/NAME stands for the preset's own name
+			said=$(grep -oE 'in `build/[A-Za-z/]*`' <<<"$text" | sed "s/^in \`//; s/\`\$//; s/NAME\$/$name/; s|/\$||")
+			[ -z "$said" ] || [ "$said" = "$folder" ] ||
+				fail "$name: the table says $said, the preset builds in $folder" || return 1
+			if grep -qF 'warnings as errors' <<<"$text"; then
+				[ "$werror" = ON ] ||
+					fail "$name: the table says warnings as errors; the preset doesn't make them so" || return 1
+			fi
+		done
+	done <rows
+	# the emulated workflows: those the README's test command runs
+	words=(none one two three four five six seven eight nine ten)
+	count=$(readme example tests | grep -oE 'tests/workflows.sh( [a-z0-9]+)+' | wc -w)
+	count=$((count - 1))
+	[ "$count" -gt 1 ] || fail "the test command runs $count emulated workflows" || return 1
+	flat_documents | grep -oE '(one|two|three|four|five|six|seven|eight|nine|ten|[0-9]+) emulated (ones|workflows)' |
+		sort -u >counts
+	[ -s counts ] || fail "no document counts the emulated workflows" || return 1
+	while read -r said _; do
+		[ "$said" = "${words[count]}" ] || [ "$said" = "$count" ] ||
+			fail "a document counts $said emulated workflows; the test command runs $count" || return 1
+	done <counts
+}
