@@ -229,8 +229,10 @@ load documents
 	[ "$(tail -c 4 img | od -An -tx1 | tr -d ' ')" != 00000001 ] || order=most
 	trailer=$(sed -n 's/^.*return len + pad + \([0-9][0-9]*\);$/\1/p' "$src/image/sized_image.cpp")
 	[ -n "$trailer" ] || fail "no trailer's length in image/sized_image.cpp" || return 1
+	endian=little
+	[ "$order" != most ] || endian=big
 	printf '%s\n' "$((n16 - n0))-byte boundary" "$trailer-byte trailer" \
-		"$order significant byte first" >layout
+		"$order significant byte first" "$endian-endian" >layout
 	# CMake's own variables and properties, as this CMake lists them, and
 	# make's own special names, as this make holds them
 	# (CMAKE_<LANG>_COMPILER stands for CMAKE_CXX_COMPILER and the rest)
@@ -252,11 +254,12 @@ load documents
 		a message%[a-z_0-9]+\(\) failed%%messages
 		a CMake name%(TAILSTAMP|tailstamp)_[A-Za-z][A-Za-z0-9_]*%%cmake_names
 		a compiler's package%g\+\+-[a-z0-9-]*[a-z0-9]%%packages
-		a compiler%[a-z0-9_]+-linux-gnu[a-z0-9]*-g\+\+%%compilers
+		a compiler%[a-z0-9_]+-linux-gnu[a-z0-9]*-(g\+\+|gcc|c\+\+|cc|clang\+\+)%%compilers
 		the package's folder%[A-Za-z0-9_/<>.-]*(cmake/tailstamp|tailstamp/cmake)[A-Za-z0-9_/.-]*%s#[/.]+$##; s#^(/usr/local/|/usr/|<prefix>/|/)##%cmake_dir
 		the boundary%[0-9]+-byte boundary%%layout
 		the trailer%[0-9]+-byte trailer%%layout
 		the byte order%(most|least) significant byte first%%layout
+		the byte order's name%(big|little)-endian%%layout
 		a package's file%tailstamp(_[0-9][^ _]*_[a-z0-9]+\.deb|-[0-9][^ ]*\.rpm)%%package_files
 		an install's folder%(^|[ (])share/[a-z0-9/._-]*[a-z0-9]%s#^[ (]##%install_paths
 		a system folder the build reads%/usr/src/[a-z0-9_-]+%%src_dirs

@@ -204,9 +204,17 @@ load documents
 	mv image.bin first.bin
 	bash -e example2 || fail "the second"
 	cmp image.bin first.bin || fail "the two examples differ"
-	# the other pages it names
+	# the other pages it names, and those SEE ALSO gives: each one the
+	# page names or runs before
 	grep -oE '^\.BR [a-z0-9_]+ \([0-9]\)' "$src/tool/tailstamp.1" | sort -u >refs
 	[ "$(wc -l <refs)" -gt 4 ] || fail "refs: $(cat refs)"
+	sed '/^\.SH SEE ALSO$/,$d' "$src/tool/tailstamp.1" >before
+	sed -n '/^\.SH SEE ALSO$/,$p' "$src/tool/tailstamp.1" | sed -n 's/^\.BR \([a-z0-9_]*\) .*/\1/p' >also
+	[ -s also ] || fail "no SEE ALSO" || return 1
+	while read -r name; do
+		grep -qE "^\.BR $name \(|^$name |[ (]$name |\| *$name " before ||
+			fail "SEE ALSO gives $name, which the page neither names nor runs" || return 1
+	done <also
 	while read -r _ name section; do
 		section=${section//[()]/}
 		man -w "$section" "$name" >/dev/null 2>&1 ||
@@ -374,7 +382,7 @@ load documents
 
 # How the size is read and where it lies: the base the code converts in,
 # the end of the image it is at, and the license the README names.
-@test "the number's base, the size's place and the license the documents give are the code's" {
+@test "the number's base, the size's place and bits, and the license the documents give are the code's" {
 	base=$(grep -ohE 'strtoll\([^,]*, nullptr, [0-9]+\)' "$src"/tool/*.cpp | grep -oE '[0-9]+\)$' | tr -d ')')
 	[ -n "$base" ] || fail "no strtoll call in tool/" || return 1
 	flat_documents | grep -oE 'in base [0-9]+' | sort -u >bases
@@ -386,6 +394,11 @@ load documents
 	[ "$(tail -c 4 img | od -An -tx1 | tr -d ' ')" = 01020304 ] || fail "not at the end: $(od -An -tx1 img)" || return 1
 	flat_documents | grep -oiE '(first|last) (four|4) bytes' | tr '[:upper:]' '[:lower:]' | sort -u >places
 	[ "$(cat places)" = "last four bytes" ] || fail "the documents give the size's place as: $(cat places)" || return 1
+	# which 32 bits of a larger number: the low ones
+	"$TAILSTAMP" p img 4294967301 || return 1
+	[ "$(tail -c 4 img | od -An -tx1 | tr -d ' ')" = 00000005 ] || fail "2^32 + 5 gives $(tail -c 4 img | od -An -tx1)" || return 1
+	flat_documents | grep -oiE '(low|high|lower|upper)(est)? 32 bits' | tr '[:upper:]' '[:lower:]' | sort -u >bits
+	[ "$(cat bits)" = "low 32 bits" ] || fail "the documents give the bits stored as: $(cat bits)" || return 1
 	# the license: the LICENSE file's own name for it
 	license=$(head -n 1 "$src/LICENSE")
 	grep -qE "^${license% License}, see \`LICENSE\`\.$" "$src/README.md" ||
