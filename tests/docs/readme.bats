@@ -455,11 +455,15 @@ brings() {
 }
 
 # Each transcript of the README, replayed: in a folder of its own, with
-# the tool under test on the PATH and build the build's folder, each "$ "
-# line is run by bash in turn, in the folder the one before left, and
-# prints, standard error with standard output, the lines after it.
+# the build under test installed in a prefix on the PATH, as a user
+# installs it (so CMake finds its package), and build the build's folder,
+# each "$ " line is run by bash in turn, in the folder the one before
+# left, and prints, standard error with standard output, the lines after
+# it.
 @test "each transcript in the README prints what it shows, command by command" {
-	on_path
+	cmake --install "$BUILD_DIR" --prefix "$BATS_TEST_TMPDIR/prefix" >install.log 2>&1 ||
+		fail "install: $(cat install.log)" || return 1
+	PATH=$BATS_TEST_TMPDIR/prefix/bin:$PATH
 	grep -oE '^ *<!-- transcript: [a-z0-9-]+ -->$' "$BATS_TEST_DIRNAME/../../README.md" |
 		sed 's/.*transcript: //; s/ -->$//' >names
 	[ "$(wc -l <names)" -ge 5 ] || fail "transcripts: $(cat names)" || return 1
