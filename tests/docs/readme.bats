@@ -334,7 +334,7 @@ brings() {
 @test "the README's CMake section gives the function's signature, arguments, targets and found line as the package has them" {
 	cmake --install "$BUILD_DIR" --prefix "$PWD/prefix" >install.log 2>&1 ||
 		fail "install: $(cat install.log)"
-	# shellcheck disable=SC2031 # each test is a subshell of its own
+	# shellcheck disable=SC2030,SC2031 # each test is a subshell of its own
 	PATH=$PWD/prefix/bin:$PATH
 	function=$BATS_TEST_DIRNAME/../../cmake/tailstamp-add-image.cmake
 	# the signature: the function's own comment, and its keywords those it
@@ -463,7 +463,7 @@ brings() {
 @test "each transcript in the README prints what it shows, command by command" {
 	cmake --install "$BUILD_DIR" --prefix "$BATS_TEST_TMPDIR/prefix" >install.log 2>&1 ||
 		fail "install: $(cat install.log)" || return 1
-	# shellcheck disable=SC2031 # each test is a subshell of its own
+	# shellcheck disable=SC2030,SC2031 # each test is a subshell of its own
 	PATH=$BATS_TEST_TMPDIR/prefix/bin:$PATH
 	grep -oE '^ *<!-- transcript: [a-z0-9-]+ -->$' "$BATS_TEST_DIRNAME/../../README.md" |
 		sed 's/.*transcript: //; s/ -->$//' >names
