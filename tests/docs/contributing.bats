@@ -187,7 +187,8 @@ load documents
 	# the messages, as the code words them
 	source_messages | sed 's/: <reason>$//' >messages
 	# the CMake files' own names, and the default target the README gives
-	# for image.bin, which readme.bats builds by that name
+	# for image.bin, which readme.bats builds by that name (and a
+	# transcript of it shows the function's message naming it)
 	project_files | grep -E '(^|/)CMakeLists\.txt$|\.cmake(\.in)?$|^CMakePresets\.json$' |
 		(cd "$src" && xargs grep -ohE '(TAILSTAMP|tailstamp)_[A-Za-z][A-Za-z0-9_]*') |
 		sort -u >cmake_names
@@ -243,7 +244,7 @@ load documents
 	[ -s make_names ] || fail "no special name in make" || return 1
 	# kind%every mention of it%what a mention is cut to%where it is defined
 	while IFS='%' read -r kind pattern cut defined; do
-		sed -E 's/\(tailstamp_[a-z_]+ for image\.bin\)//g' docs | grep -oE "$pattern" |
+		sed -E 's/\(tailstamp_[a-z_]+ for image\.bin\)//g; s/image of target tailstamp_image_bin//g' docs | grep -oE "$pattern" |
 			sed -E "${cut:-p}" | sort -u >named
 		[ -s named ] || fail "$kind: no document names any" || return 1
 		if grep -vxF -f "$defined" named >unknown; then
