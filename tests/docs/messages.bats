@@ -168,10 +168,45 @@ load documents
 	done <named
 }
 
-@test "the usage text the README shows is the tool's" {
+@test "the usage text the README shows is the tool's, and the operands it needs as many as the documents count" {
 	readme output usage >want
 	ts
 	expect 1 "$(sed 's/%/%%/g' want)\n"
+	# the fewest operands that the tool takes without its usage text
+	printf 'x' >in
+	words=(none one two three four five)
+	for ((needed = 0; needed < 5; needed++)); do
+		args=(in out 1 extra extra)
+		ts "${args[@]:0:needed}"
+		cmp -s want stderr || break
+	done
+	[ "$needed" -eq 3 ] || fail "the tool takes $needed operands" || return 1
+	ordinals=(zeroth first second third fourth fifth)
+	flat_documents | grep -oiE '(fewer than|all) [a-z]+ (operands|arguments)|(operands|arguments) after the [a-z]+' |
+		tr '[:upper:]' '[:lower:]' | sort -u >counts
+	[ -s counts ] || fail "no document counts the operands" || return 1
+	while read -r count; do
+		case $count in
+		*" after the ${ordinals[needed]}" | "fewer than ${words[needed]} "* | "all ${words[needed]} "*) ;;
+		*) fail "a document says '$count'; the tool takes ${words[needed]} operands" || return 1 ;;
+		esac
+	done <counts
+}
+
+# A status a document gives in prose is one the tool exits with: 0 or 1
+# (a shell's 128+n for a signal is held by the next test).
+@test "every exit status the documents give in words is one the tool gives" {
+	ts in out 1
+	failed=$status
+	printf 'x' >in
+	ts in out 1
+	[ "$failed" -eq 1 ] && [ "$status" -eq 0 ] || fail "statuses $status and $failed" || return 1
+	flat_documents | grep -oiE '(status|exits?|exits with) [0-9]+' | grep -oE '[0-9]+$' | sort -u >given
+	[ -s given ] || fail "no status given" || return 1
+	if grep -vxE "$status|$failed" given >other; then
+		fail "the documents give statuses $(tr '\n' ' ' <other)which the tool never exits with"
+		return 1
+	fi
 }
 
 @test "the statuses a shell shows, and the signals left out, are as the documents say" {
