@@ -207,6 +207,14 @@ load documents
 		fail "the documents give statuses $(tr '\n' ' ' <other)which the tool never exits with"
 		return 1
 	fi
+	# and a message given with its status: a failure's, as every message is
+	flat_documents | grep -oE '(failed|same file|buffer)[^,()]*, status [0-9]+' | grep -oE '[0-9]+$' |
+		sort -u >with_message
+	[ -s with_message ] || fail "no message given with its status" || return 1
+	if grep -qvx "$failed" with_message; then
+		fail "a message given with status $(cat with_message)"
+		return 1
+	fi
 }
 
 @test "the statuses a shell shows, and the signals left out, are as the documents say" {
@@ -272,8 +280,10 @@ load documents
 			sed 's/.*"\(.*\)"$/\1/'
 	} | sort -u >given
 	[ -s given ] || fail "no reason given" || return 1
-	grep -vxF -f reasons given >unknown &&
+	if grep -vxF -f reasons given >unknown; then
 		fail "reasons the system doesn't have: $(cat unknown)"
+		return 1
+	fi
 	# the private name: the code's format, its numbers by what they are
 	format=$(grep -ohE '"\.tailstamp-%[a-z]+-%[a-z]+"' "$src"/tool/*.cpp | tr -d '"')
 	[ -n "$format" ] || fail "no private name in the code" || return 1
