@@ -129,7 +129,7 @@ load documents
 		elif [[ $word != */* && $word = *.* ]] &&
 			grep -qx -e "${word##*.}" extensions; then
 			n=$((n + 1))
-			grep -qF -e "/$word" tree || [ -e "$BUILD_DIR/$word" ] ||
+			sed 's|.*/||' tree | grep -qxF -e "$word" || [ -e "$BUILD_DIR/$word" ] ||
 				fail "no $word anywhere in the project: $span" || return 1
 		fi
 	done < <(backquoted | sort -u)
