@@ -142,6 +142,7 @@ load documents
 	# signal a document names as left out or ignored, wherever it does.
 	mkfifo in
 	"$LAUNCH" "$TAILSTAMP" in out 1 2>/dev/null &
+	# shellcheck disable=SC2030 # each test is a subshell of its own
 	pid=$!
 	exec 5>in
 	printf 'abc' >&5
@@ -304,4 +305,62 @@ load documents
 	while read -r name; do
 		[ "$name" = "$rule" ] || fail "a document gives $name, the script makes $rule" || return 1
 	done <rule_names
+}
+
+# The manual page's table of signals, each row brought about: the signals
+# sent, in turn, to a run held where the row says they come, then what
+# the run did and what stands at the output's name.
+@test "each row of the manual page's table of signals is what a run does" {
+	awk -F'\t' '/^\.TS$/ { table = 1; next } /^\.TE$/ { table = 0; on = 0 }
+		table && $1 == "Signal" && $2 == "Comes" { on = 1; next }
+		on' "$src/tool/tailstamp.1" | sed 's/\\f[BIRP]//g' >rows
+	[ "$(wc -l <rows)" -ge 4 ] || fail "the table of signals: $(cat rows)" || return 1
+	printf 'abcabc' >payload
+	mkfifo in
+	while IFS=$'\t' read -r signals comes run after; do
+		row="$signals $comes"
+		rm -f out && printf 'old' >out
+		case $comes in
+		"in the open of outfile")
+			rm out && mkfifo out
+			"$LAUNCH" -w how "$TAILSTAMP" payload out 1 >stdout 2>stderr 3>&- &
+			launcher=$!
+			# shellcheck disable=SC2016 # poll evaluates it
+			poll 'pid=$(pgrep -P "$launcher")' || return 1
+			# shellcheck disable=SC2016
+			poll 'held_in "$pid" openat' || return 1
+			;;
+		"in the read of infile") start_on_fifo -w how || return 1 ;;
+		*) fail "$row: no way to bring about '$comes'" || return 1 ;;
+		esac
+		mapfile -t sent < <(grep -oE 'SIG[A-Z0-9]+|^[0-9]+$' <<<"$signals")
+		for sig in "${sent[@]}"; do
+			# shellcheck disable=SC2031 # poll set it, in this test
+			kill -s "${sig#SIG}" "$pid"
+			# shellcheck disable=SC2016 # poll evaluates it
+			poll '! pending "$pid" "${sig#SIG}"' || return 1
+		done
+		if [ "$run" = "goes on" ] && [ "$comes" = "in the read of infile" ]; then
+			printf 'abc' >&5
+		fi
+		exec 5>&-
+		wait "$launcher" || :
+		case $run in
+		"dies of it")
+			number=${sig#SIG}
+			[[ $number = [0-9]* ]] || number=$(kill -l "$number")
+			want="signal $number"
+			;;
+		"goes on") want="exit 0" ;;
+		*) fail "$row: no run that '$run'" || return 1 ;;
+		esac
+		[ "$(sed 's/ core$//' how)" = "$want" ] || fail "$row: ended by $(cat how), not $want" || return 1
+		case $after in
+		"as it was") [ -p out ] || [ "$(cat out 2>/dev/null)" = old ] ;;
+		gone) [ ! -e out ] ;;
+		empty) [ -f out ] && [ ! -s out ] ;;
+		"the whole image") expect_image out payload 00000001 ;;
+		*) fail "$row: no output '$after'" ;;
+		esac || fail "$row: the output is not $after: $(ls -l out 2>&1)" || return 1
+	done <rows
 }

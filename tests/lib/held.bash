@@ -134,3 +134,29 @@ held_in_one() {
 	done
 	return 1
 }
+
+# pending PID SIG: true while signal SIG is pending for PID, to the thread
+# or the process.
+pending() {
+	local bit line mask
+	[ -e "/proc/$1/status" ] || return 1
+	bit=$((1 << ($(kill -l "$2") - 1)))
+	while read -r line; do
+		case $line in SigPnd:* | ShdPnd:*) ;; *) continue ;; esac
+		mask=$((16#${line##*[[:space:]]}))
+		[ $((mask & bit)) -eq 0 ] || return 0
+	done <"/proc/$1/status"
+	return 1
+}
+
+# start_on_fifo [LAUNCH-OPTIONS...]: the tool reading the FIFO in, with
+# the first bytes sent and the output open; its pid in $pid.
+start_on_fifo() {
+	"$LAUNCH" "$@" "$TAILSTAMP" in out 1 >stdout 2>stderr 3>&- &
+	launcher=$!
+	exec 5>in
+	printf 'abc' >&5
+	poll '[ ! -s out ]' || return 1
+	# shellcheck disable=SC2016 # poll evaluates it, again and again
+	poll 'pid=$(pgrep -P "$launcher")' || return 1
+}
