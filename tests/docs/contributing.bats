@@ -445,3 +445,35 @@ load documents
 			fail "a document counts $said emulated workflows; the test command runs $count" || return 1
 	done <counts
 }
+
+# A hardening flag the README gives for an architecture ("`-flag` on
+# arm64") is one that architecture's compiler, its preset's, takes; x86
+# stands for amd64 and i386.
+@test "each hardening flag the README gives for an architecture is one its compiler takes" {
+	python3 - "$src/CMakePresets.json" >compilers <<-'PY'
+		import json, sys
+		presets = {p["name"]: p for p in json.load(open(sys.argv[1]))["configurePresets"]}
+		for name in ("ci", "i386", "arm64", "armhf", "armel", "mips64el", "mipsel", "ppc64el", "s390x", "riscv64"):
+		    p, compiler = presets[name], None
+		    while p is not None and compiler is None:
+		        compiler = p.get("cacheVariables", {}).get("CMAKE_CXX_COMPILER")
+		        p = presets.get(p.get("inherits"))
+		    print("amd64" if name == "ci" else name, compiler or "g++")
+	PY
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	tr '\n' ' ' <"$src/README.md" | tr -s ' ' | grep -oE -- '`-[a-z][a-z-]+(=[a-z]+)?` on [a-z0-9]+' |
+		tr -d '`' >given
+	[ -s given ] || fail "no flag given for an architecture" || return 1
+	echo 'int main() { return 0; }' >t.cpp
+	while read -r flag _ arch; do
+		case $arch in
+		x86) archs=(amd64 i386) ;;
+		*) archs=("$arch") ;;
+		esac
+		for a in "${archs[@]}"; do
+			read -r _ compiler < <(grep "^$a " compilers) || fail "$flag on $arch: no architecture $a" || return 1
+			"$compiler" -Werror "$flag" -c t.cpp -o t.o 2>err ||
+				fail "$flag on $arch: $compiler refuses it: $(cat err)" || return 1
+		done
+	done <given
+}
