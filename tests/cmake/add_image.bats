@@ -1,8 +1,10 @@
 #!/usr/bin/env bats
-# tailstamp_add_image() in a consumer's build: what it refuses when the
-# project is configured and when its rule runs, the sizes and names it
-# stamps, inputs as firmware builds name them, across folders, the faults
-# a firmware build meets, and the image never partial.
+# tailstamp_add_image() in a consumer's build: its refusals, its rule's
+# checks when the build runs (an output that is an input or a `DEPENDS`
+# file by device and inode, a folder, an image written since, a stopped or
+# killed build), inputs across folders, names and generator expressions,
+# and the faults a firmware build meets under Make, Ninja and Ninja
+# Multi-Config.
 
 load ../helpers
 load consumer

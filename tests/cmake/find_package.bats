@@ -1,8 +1,9 @@
 #!/usr/bin/env bats
-# The CMake package, as a consumer's build finds it: from each way of
-# installing the tool, with Make and with Ninja, from a cross build whose
-# toolchain points the search at a sysroot, by version, and as
-# cmake-packages have it.
+# The CMake package, as a consumer's build finds it: built with Make and
+# Ninja against each install (prefix, `~/.local`, a moved `DESTDIR` tree,
+# the Debian package, the RPM), cross-configured with a toolchain file
+# that points the search at a sysroot, the version check, the package's
+# choice of tool and its conventions.
 
 load ../helpers
 load consumer

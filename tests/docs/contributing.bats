@@ -1,8 +1,10 @@
 #!/usr/bin/env bats
 # What the documents name of the project, held to where it is defined: the
-# commands, presets, suites and files CONTRIBUTING.md shows, the links
-# between the documents, the files and folders named, the labels and
-# options, every name by its kind, the hosts table.
+# commands, presets, suites and files CONTRIBUTING.md shows, the layout's
+# order and library, the links between the documents, the files and
+# folders named, the labels and options, every name by its kind, the hosts
+# table and its hardening flags.
+#
 # src and docs come from documents.bash, which shellcheck is not shown.
 # shellcheck disable=SC2154
 
@@ -476,4 +478,27 @@ load documents
 				fail "$flag on $arch: $compiler refuses it: $(cat err)" || return 1
 		done
 	done <given
+}
+
+# CONTRIBUTING.md's list of suites gives each suite's own opening comment,
+# word for word: what a suite holds is written once, beside its tests.
+@test "each bats suite's entry in CONTRIBUTING.md is the suite's own opening comment" {
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	awk '/^## The suites/ { on = 1; next } /^## / { on = 0 } on' "$src/CONTRIBUTING.md" |
+		awk '/^- / { if (entry != "") print entry; entry = $0; next }
+			/^  / && entry != "" { sub(/^ +/, ""); entry = entry " " $0; next }
+			{ if (entry != "") print entry; entry = "" }
+			END { if (entry != "") print entry }' |
+		sed -nE 's/^- `([a-z_]+\.bats)`( \([^)]*\))?: /\1\t/p' >entries
+	project_files | grep -E '^tests/.*\.bats$' | grep -v /fixtures/ >suites
+	[ "$(wc -l <suites)" -ge 10 ] || fail "suites: $(cat suites)" || return 1
+	while read -r path; do
+		name=${path##*/}
+		listed=$(awk -F'\t' -v n="$name" '$1 == n { print $2 }' entries)
+		[ -n "$listed" ] || fail "CONTRIBUTING.md doesn't list $name" || return 1
+		opening=$(awk 'NR == 1 && /^#!/ { next } /^#$/ || !/^#/ { exit } { sub(/^# /, ""); print }' "$src/$path" |
+			tr '\n' ' ' | sed 's/ $//')
+		[ "$listed" = "$opening" ] ||
+			fail "$name: CONTRIBUTING.md says: $listed" "its opening comment: $opening" || return 1
+	done <suites
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bats
 # The figures and formulas the documents give, held to the tool and the
-# build: the layout, the byte values and lengths, the 32-bit bound, the
-# version and date, the manual page's examples, the benchmark's figures,
-# the write limit, the function's SIZE range and target names.
+# build: the layout's formulas, byte values, lengths and bounds, the
+# 32-bit bound, the version and date, the manual page's examples and table
+# of numbers, the benchmark's and the long test's figures, the write
+# limit, the function's SIZE range and target names.
+#
 # src and docs come from documents.bash, which shellcheck is not shown.
 # shellcheck disable=SC2154
 

@@ -1,7 +1,11 @@
 #!/usr/bin/env bats
 # What the documents say the tool prints and how a run ends, held to the
-# tool: its messages, its signals and statuses, its usage text, the
-# reasons it gives and the name it leaves a file at.
+# tool: the status table's messages against the code, the manual page and
+# what the tool prints and leaves in each condition, the signal lists
+# against the set derived on the host, the manual page's table of signals
+# brought about, the usage text, the operands, the statuses and reasons,
+# and the name it leaves a file at.
+#
 # src and docs come from documents.bash, which shellcheck is not shown.
 # shellcheck disable=SC2154
 

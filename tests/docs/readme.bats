@@ -1,6 +1,9 @@
 #!/usr/bin/env bats
 # The README's examples, taken from it and run as shown against the built
-# tool; what they print must be what the README shows.
+# tool, their output compared with what it shows, and its transcripts
+# replayed; the C reader against every pad length, good and spoilt; the
+# test command's packages against every program, GoogleTest and library
+# the build and the suites use (`build/used.txt`, written by configuring).
 
 load ../helpers
 

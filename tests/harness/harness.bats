@@ -1,6 +1,6 @@
 #!/usr/bin/env bats
-# The test harness itself: a skip can't hide a failure, and no test can
-# run for ever.
+# The test harness itself: a suite with a failed test fails even when
+# another skipped, and no test can run for ever.
 
 load ../helpers
 

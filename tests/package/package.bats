@@ -1,5 +1,10 @@
 #!/usr/bin/env bats
-# What a user installs: the staged tree, the manual page, the Debian package.
+# What a user installs: the staged install, the manual page, the Debian
+# package (its lintian check and hardening), the RPM (rpmlint with
+# `package/rpmlint.toml`, its files and words, installed into and erased
+# from an rpm root), both packages' reproducibility, the README's installs
+# and uninstalls beside the Debian package in a dpkg root, every installed
+# path a document gives, and the Buildroot package's version and license.
 
 load ../helpers
 

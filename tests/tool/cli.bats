@@ -1,5 +1,6 @@
 #!/usr/bin/env bats
-# The command line, the opens and the layout of ordinary images.
+# The command line, the opens, the layout of ordinary images and the
+# number's conversion.
 
 load ../helpers
 

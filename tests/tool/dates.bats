@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
-# Files dated past January 2038, where a 32-bit time_t can't hold the
-# date: a 32-bit host must examine them as a 64-bit one does, and never
-# take a failed examination for an answer.
+# Files dated 2040, past a 32-bit `time_t`: a 32-bit host must examine
+# them as a 64-bit one does, and never take a failed examination for an
+# answer.
 
 load ../helpers
 

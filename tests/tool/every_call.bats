@@ -1,8 +1,11 @@
 #!/usr/bin/env bats
-# Every system call of a run, failed in turn and interrupted in turn by a
-# fatal signal (every_call.sh, one setup each, side by side).  Whatever
-# happens, the input is unchanged, the run ends with 0 or 1 or by that very
-# signal, and no name of the output shows a partial image.
+# Every system call of a run, from `main`'s first, failed with `EIO`,
+# `ENOSPC`, `EINTR` and `ENOMEM`, failed once more with standard error
+# broken, and interrupted in turn by each signal whose default action ends
+# a process (as `build/ci/tests/launch -l` finds them on the host), over
+# six setups side by side (`every_call.sh`, one setup each): about 2,700
+# runs. Whatever happens, the input is unchanged, the run ends with 0 or 1
+# or by that very signal, and no name of the output shows a partial image.
 
 load ../helpers
 
@@ -32,4 +35,11 @@ teardown() {
 		sed 's/^/# /' "${setups[i]}.log" >&3
 	done
 	[ "$failed" -eq 0 ]
+	# as many runs as this suite's opening comment says, within a factor
+	# of two: a glibc, a host or a sanitizer makes calls of its own
+	runs=$(awk '$3 == "runs" && $4 == "over" { n += $2 } END { print n }' "${setups[@]/%/.log}")
+	said=$(sed -n '2,/^$/ s/^# //p' "$BATS_TEST_FILENAME" | tr '\n' ' ' | grep -oE 'about [0-9,]+ runs' | tr -dc '0-9')
+	[ -n "$runs" ] && [ -n "$said" ] || fail "runs $runs, said $said" || return 1
+	[ "$runs" -le $((2 * said)) ] && [ "$said" -le $((2 * runs)) ] ||
+		fail "$runs runs, where the suite says about $said" || return 1
 }

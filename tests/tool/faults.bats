@@ -1,6 +1,13 @@
 #!/usr/bin/env bats
-# Every failure reached for real: status 1, one message, the input intact,
-# and never a truncated image left behind.
+# Every failure reached for real, with status 1, one message, the input
+# intact and never a partial image left behind: failed seeks,
+# examinations, reads, writes and closes injected with strace, a standard
+# error whose reader has gone, a 64 KiB tmpfs through links, `/dev/full`,
+# `ulimit -f`, paths that change while a failing write is held, a folder
+# swapped while the removal is held, another's file moved onto the name
+# during the removal, a move aside refused or passed over to a fresh name,
+# each call of the cleanup failed and the file found where its messages
+# say, a cleanup that can't empty the output.
 
 # hold_us comes from helpers.bash.
 # shellcheck disable=SC2154

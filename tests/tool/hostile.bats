@@ -1,5 +1,8 @@
 #!/usr/bin/env bats
-# Inputs that aren't what their length says, and inputs that must be refused.
+# Inputs that measure wrong or must be refused: an output named as the
+# input's own descriptor, a loop device over either file, an ordinary
+# user's unreachable files (run as `nobody` with `setpriv`), closed
+# standard descriptors and standard streams named while closed.
 
 load ../helpers
 

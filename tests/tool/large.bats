@@ -1,6 +1,8 @@
 #!/usr/bin/env bats
-# Payloads past 2 GiB and 4 GiB: no length or offset may wrap at 32 bits,
-# on a 64-bit host or a 32-bit one.
+# Payloads past 2 GiB and 4 GiB, where no length or offset may wrap at 32
+# bits, on a 64-bit host or a 32-bit one: sparse payloads near 2 GiB and
+# over 4 GiB, pipes past 1 GiB, and on a 32-bit host the pipe's cap,
+# reached in the legacy address layout (`setarch -L`).
 
 load ../helpers
 

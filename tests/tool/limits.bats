@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
-# Runs under a tight address space or descriptor limit.  The sanitizer
-# runtime needs more of both than these limits leave, so the sanitize
-# preset leaves this suite out.
+# Runs under a tight address space or descriptor limit (`ulimit -v` and
+# `ulimit -n`). The sanitizer runtime needs more of both than these limits
+# leave, so the sanitize preset leaves this suite out.
 
 load ../helpers
 

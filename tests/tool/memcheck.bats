@@ -1,5 +1,6 @@
 #!/usr/bin/env bats
-# No memory errors and nothing lost, on the paths a run takes most.
+# No memory errors and nothing lost under valgrind, on the paths a run
+# takes most.
 
 load ../helpers
 

@@ -1,8 +1,15 @@
 #!/usr/bin/env bats
 # A run interrupted once its output is open leaves no trace under any name
-# and dies of the signal itself, so a shell or make sees it; one that lands
-# once the output is closed leaves the whole image.  The caller's ignored
-# and blocked signals stay so.
+# and dies of the signal itself, so a shell or make sees it; one that
+# lands once the output is closed leaves the whole image: every such
+# signal while reading, some while writing, during and after a slow close,
+# a second signal during the cleanup, a FUSE file system
+# (`tests/programs/hang_fs.cpp`) that hangs a look, the emptying or the
+# cleanup's move until a signal interrupts it, a run waiting on a FIFO or
+# a lease (`build/ci/tests/launch -r` holds one), a signal before the
+# output is emptied, however the open goes, signals that end no run, and
+# the caller's ignored and blocked signals, each death checked by its wait
+# status (`tests/programs/launch.cpp`).
 
 # Each test runs in a subshell of its own; start_on_fifo sets $pid and
 # $launcher for the test that calls it.  own_signals, and the fatal that
