@@ -502,3 +502,21 @@ load documents
 			fail "$name: CONTRIBUTING.md says: $listed" "its opening comment: $opening" || return 1
 	done <suites
 }
+
+# The qemu this Debian release has, as the README gives it for the
+# release ("Debian 12 has qemu 7.2"), and in the README's opening, for
+# Debian 13; the other release's is held when the tests run there.
+@test "the qemu the README gives for this Debian release is the one it installs" {
+	release=$(. /etc/os-release && echo "$VERSION_ID")
+	version=$(dpkg-query -W -f='${Version}' qemu-user | sed 's/^[0-9]*://; s/[+~-].*//' | cut -d. -f1,2)
+	[ -n "$release" ] && [ -n "$version" ] || fail "Debian $release, qemu $version" || return 1
+	readme=$(flat "$src/README.md")
+	said=$(grep -oE "Debian $release (has )?qemu [0-9.]+[0-9]" <<<"$readme" | grep -oE '[0-9.]+$')
+	[ "$said" = "$version" ] || fail "the README gives qemu $said for Debian $release, which has $version" || return 1
+	grep -oE 'qemu [0-9]+\.[0-9]' <<<"$readme" | sort -u | grep -qx "qemu $version" ||
+		fail "the hosts table names no qemu $version" || return 1
+	if [ "$release" = 13 ]; then
+		grep -qF "Debian 13 as well, under its qemu ${version%%.*}." <<<"$readme" ||
+			fail "the README's opening gives another qemu for Debian 13 than $version" || return 1
+	fi
+}
