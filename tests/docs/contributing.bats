@@ -410,7 +410,8 @@ load documents
 		    if p.get("hidden"):
 		        continue
 		    folder = get(p, "binaryDir").replace("${sourceDir}/", "").replace("${presetName}", name)
-		    print(name, get(p, "CMAKE_BUILD_TYPE"), folder, get(p, "TAILSTAMP_WERROR") or "OFF")
+		    print(name, get(p, "CMAKE_BUILD_TYPE"), folder, get(p, "TAILSTAMP_WERROR") or "OFF",
+		          get(p, "TAILSTAMP_TESTS") or "OFF")
 	PY
 	awk -F'|' '/^\| preset \|/ { on = 1; getline; next } on && !/^\|/ { exit }
 		on { print $2 "|" $3 }' "$src/CONTRIBUTING.md" >rows
@@ -418,7 +419,7 @@ load documents
 	while IFS='|' read -r names text; do
 		# shellcheck disable=SC2016 # the backquotes are Markdown's
 		for name in $(grep -oE '`[a-z0-9]+`' <<<"$names" | tr -d '`'); do
-			read -r _ type folder werror < <(grep "^$name " presets) ||
+			read -r _ type folder werror tests < <(grep "^$name " presets) ||
 				fail "no preset $name" || return 1
 			case $text in
 			*"release build"*) [ "$type" = Release ] || fail "$name: a $type build, not release" || return 1 ;;
@@ -428,12 +429,25 @@ load documents
 			said=$(grep -oE 'in `build/[A-Za-z/]*`' <<<"$text" | sed "s/^in \`//; s/\`\$//; s/NAME\$/$name/; s|/\$||")
 			[ -z "$said" ] || [ "$said" = "$folder" ] ||
 				fail "$name: the table says $said, the preset builds in $folder" || return 1
+			case $text in
+			*"without the tests"*) [ "$tests" = OFF ] || fail "$name: the table says without the tests; the preset has them" || return 1 ;;
+			*"with the tests"* | *"every test"* | *"the tests labelled"*) [ "$tests" = ON ] || fail "$name: the table gives tests; the preset has none" || return 1 ;;
+			esac
 			if grep -qF 'warnings as errors' <<<"$text"; then
 				[ "$werror" = ON ] ||
 					fail "$name: the table says warnings as errors; the preset doesn't make them so" || return 1
 			fi
 		done
 	done <rows
+	# a test preset that finds no tests fails, as every test preset says
+	if grep -qF 'a test preset that finds no tests fails' "$src/CONTRIBUTING.md"; then
+		python3 -c 'import json, sys
+bad = [p["name"] for p in json.load(open(sys.argv[1]))["testPresets"]
+       if not p.get("hidden") and p.get("execution", {}).get("noTestsAction") != "error"]
+sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds no tests doesn't fail" || return 1
+	else
+		fail "CONTRIBUTING.md doesn't say what a test preset that finds no tests does" || return 1
+	fi
 	# the emulated workflows: those the README's test command runs
 	words=(none one two three four five six seven eight nine ten)
 	count=$(readme example tests | grep -oE 'tests/workflows.sh( [a-z0-9]+)+' | wc -w)

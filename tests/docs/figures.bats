@@ -68,6 +68,10 @@ load documents
 	[ "$lo $hi" = "$min_p $max_p" ] || fail "README: $lo <= P <= $hi, the tool: $min_p to $max_p"
 	[ "$plo $phi" = "$min_p $max_p" ] || fail "page: $plo <= P <= $phi"
 	[ "$least" -eq "$(image_of 0 1)" ] || fail "at least $least"
+	# and every other document's least image, as a multiple of 16
+	flat_documents | grep -oE 'multiple of 16,? and at least [0-9]+' | grep -oE '[0-9]+$' | sort -u >leasts
+	[ -s leasts ] || fail "no document gives the least image" || return 1
+	[ "$(cat leasts)" = "$least" ] || fail "the documents give the least image as $(cat leasts)" || return 1
 	grep -qF "an empty payload gives $(image_of 0 1) bytes" <<<"$page" ||
 		fail "the page's empty payload"
 }
@@ -206,6 +210,18 @@ load documents
 	mv image.bin first.bin
 	bash -e example2 || fail "the second"
 	cmp image.bin first.bin || fail "the two examples differ"
+	# each man command a document gives finds its page, the installed one
+	# in an install of this build, the checkout's from the checkout
+	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null || return 1
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	for f in "${docs[@]}"; do tr '\n' ' ' <"$src/$f" | tr -s ' ' | grep -oE '`man [^`]*`' | tr -d '`'; done |
+		sort -u >man_lines
+	[ -s man_lines ] || fail "no man command in the documents" || return 1
+	while read -r _ args; do
+		# shellcheck disable=SC2086 # the command's own words
+		(cd "$src" && MANPATH=$OLDPWD/stage/share/man man -w $args) >/dev/null 2>&1 ||
+			fail "man $args finds no page" || return 1
+	done <man_lines
 	# the other pages it names, and those SEE ALSO gives: each one the
 	# page names or runs before
 	grep -oE '^\.BR [a-z0-9_]+ \([0-9]\)' "$src/tool/tailstamp.1" | sort -u >refs
