@@ -242,6 +242,22 @@ brings() {
 	bash -e line 2>err || fail "the bash line failed: $(cat err)"
 	cmp image.bin image.make
 	expect_image image.make vmlinux.gz 000f4240
+	# the line as a Makefile's recipe: with the shell the README says to
+	# set, the same image; with make's own, which is sh, a syntax error
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	shell_line=$(tr '\n' ' ' <"$BATS_TEST_DIRNAME/../../README.md" | tr -s ' ' |
+		grep -oE 'in a Makefile, set `SHELL := [^`]*`' | grep -oE 'SHELL := [^`]*')
+	[ -n "$shell_line" ] || fail "the README sets no SHELL for the bash line" || return 1
+	recipe=$(sed 's/\$/$$/g' line)
+	printf '%s\nimage.bin: vmlinux\n\t%s\n' "$shell_line" "$recipe" >bash.mk
+	rm image.bin
+	env -u TAILSTAMP make -f bash.mk image.bin >got 2>&1 || fail "with $shell_line: $(cat got)" || return 1
+	cmp image.bin image.make || fail "with $shell_line, another image" || return 1
+	sed 1d bash.mk >sh.mk
+	rm image.bin
+	! env -u TAILSTAMP make -f sh.mk image.bin >got 2>&1 || fail "with make's own shell it stamped" || return 1
+	grep -q 'Syntax error' got || fail "with make's own shell: $(cat got)" || return 1
+	cp image.make image.bin
 	# a symlinked kernel: its file's size, not the link's
 	mv vmlinux vmlinux-1.0 && ln -s vmlinux-1.0 vmlinux
 	rm image.bin vmlinux.gz
