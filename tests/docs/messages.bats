@@ -325,7 +325,7 @@ load documents
 		row="$signals $comes"
 		rm -f out && printf 'old' >out
 		case $comes in
-		"in the open of outfile")
+		"opening outfile")
 			rm out && mkfifo out
 			"$LAUNCH" -w how "$TAILSTAMP" payload out 1 >stdout 2>stderr 3>&- &
 			launcher=$!
@@ -334,7 +334,7 @@ load documents
 			# shellcheck disable=SC2016
 			poll 'held_in "$pid" openat' || return 1
 			;;
-		"in the read of infile") start_on_fifo -w how || return 1 ;;
+		"reading infile") start_on_fifo -w how || return 1 ;;
 		*) fail "$row: no way to bring about '$comes'" || return 1 ;;
 		esac
 		mapfile -t sent < <(grep -oE 'SIG[A-Z0-9]+|^[0-9]+$' <<<"$signals")
@@ -344,7 +344,7 @@ load documents
 			# shellcheck disable=SC2016 # poll evaluates it
 			poll '! pending "$pid" "${sig#SIG}"' || return 1
 		done
-		if [ "$run" = "goes on" ] && [ "$comes" = "in the read of infile" ]; then
+		if [ "$run" = "goes on" ] && [ "$comes" = "reading infile" ]; then
 			printf 'abc' >&5
 		fi
 		exec 5>&-
