@@ -138,14 +138,18 @@ held_in_one() {
 # pending PID SIG: true while signal SIG is pending for PID, to the thread
 # or the process.
 pending() {
-	local bit line mask
-	[ -e "/proc/$1/status" ] || return 1
+	local bit line mask lines
+	# read whole first: a return from inside a loop that reads the file
+	# could leave the caller's own input on it
+	mapfile -t lines <"/proc/$1/status" 2>/dev/null || return 1
 	bit=$((1 << ($(kill -l "$2") - 1)))
-	while read -r line; do
+	for line in "${lines[@]}"; do
 		case $line in SigPnd:* | ShdPnd:*) ;; *) continue ;; esac
-		mask=$((16#${line##*[[:space:]]}))
-		[ $((mask & bit)) -eq 0 ] || return 0
-	done <"/proc/$1/status"
+		mask=${line##*[[:space:]]}
+		# a process that ends as it is read may give a line cut short
+		[[ $mask =~ ^[0-9a-f]+$ ]] || continue
+		[ $((16#$mask & bit)) -eq 0 ] || return 0
+	done
 	return 1
 }
 
