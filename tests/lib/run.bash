@@ -22,8 +22,14 @@ emulated() {
 # checker stops the world with ptrace itself, so under strace a sanitized
 # tool would abort at exit; nothing else of the sanitizers is turned off.
 traced() {
-	ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-		strace -o /dev/null "$@"
+	ASAN_OPTIONS=$(no_leak_check) strace -o /dev/null "$@"
+}
+
+# no_leak_check: the sanitizer's options as the caller has them, its leak
+# check off, for a run that a fault or a signal ends before it frees what
+# it holds.
+no_leak_check() {
+	echo "${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 }
 
 # elf_bits: 32 or 64, the width of the binary under test (its ELF class).

@@ -178,7 +178,6 @@ teardown() {
 	# With SIGPIPE at its default the run dies of it; where the caller
 	# ignores it, status 1.  Either way the output goes first.  The leak
 	# checker can't work under strace (traced).
-	no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 	# how the run fails|launch options|how it ends
 	while IFS='|' read -r how opts want; do
 		printf 'old' >out
@@ -190,7 +189,7 @@ teardown() {
 			;;
 		close)
 			# shellcheck disable=SC2086
-			ASAN_OPTIONS=$no_leak_check "$LAUNCH" $opts -E -w how \
+			ASAN_OPTIONS=$(no_leak_check) "$LAUNCH" $opts -E -w how \
 				strace -o /dev/null -P "$PWD/out" \
 				-e inject=close:error=EIO:when=1 "$TAILSTAMP" big out 5
 			;;
@@ -365,7 +364,7 @@ fail_while_changing() {
 	# The write fails, and the removal that follows is held
 	# while work is renamed away and a symlink to other put in its
 	# place, as anyone who may write the folder above could.
-	ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+	ASAN_OPTIONS=$(no_leak_check) \
 		strace -o /dev/null -e inject=write:error=EIO:when=1 \
 		-e inject=unlink,unlinkat:delay_enter="$hold_us" \
 		"$TAILSTAMP" big work/out 1 >stdout 2>stderr &
@@ -382,7 +381,6 @@ fail_while_changing() {
 
 @test "another's file moved onto the output's name during the removal is left whole" {
 	head -c 100000 /dev/urandom >big
-	no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 	# The write fails; a step of the removal (the last injection) is held
 	# while another writer's file is moved onto the name, before
 	# the name is moved aside or after.  Where the file system refuses to move
@@ -398,7 +396,7 @@ fail_while_changing() {
 		for i in $injections; do args+=(-e "inject=$i"); done
 		held=${injections##* }
 		held=${held%%:*}
-		ASAN_OPTIONS=$no_leak_check strace -o /dev/null \
+		ASAN_OPTIONS=$(no_leak_check) strace -o /dev/null \
 			-e inject=write:error=ENOSPC:when=1 "${args[@]}" \
 			"$TAILSTAMP" big out 1 >stdout 2>stderr &
 		tracer=$!
@@ -424,7 +422,6 @@ fail_while_changing() {
 
 @test "a cleanup that can't empty the output says so" {
 	head -c 100000 /dev/urandom >big
-	no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 	# 64 KiB of the image land before the limit; then the cleanup's
 	# emptying (the second), its move aside and its removal are refused,
 	# as an append-only file refuses them, leaving that part at the name.
@@ -433,7 +430,7 @@ fail_while_changing() {
 	while IFS='|' read -r how want err; do
 		printf 'old' >out
 		status=0
-		(ulimit -f 64 && ASAN_OPTIONS=$no_leak_check exec "$LAUNCH" -w how \
+		(ulimit -f 64 && ASAN_OPTIONS=$(no_leak_check) exec "$LAUNCH" -w how \
 			strace -o /dev/null -e inject="$how" \
 			-e inject=?ftruncate,?ftruncate64:error=EPERM:when=2 \
 			-e inject=renameat2:error=EPERM -e inject=unlinkat:error=EPERM \
@@ -460,7 +457,7 @@ full_write() {
 	shift 2
 	printf 'old' >"${dir:-}out"
 	ln -f "${dir:-}out" other
-	ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$LAUNCH" -w how \
+	ASAN_OPTIONS=$(no_leak_check) "$LAUNCH" -w how \
 		strace -o /dev/null -e inject=write:error=ENOSPC:when=1 "$@" \
 		"$TAILSTAMP" big "${dir:-}out" 1 >stdout 2>stderr
 	[ "$(cat how)" = "$how" ] || fail "$*: ended by $(cat how): $(cat stderr)" || return 1
@@ -474,7 +471,6 @@ full_write() {
 
 @test "a cleanup whose move aside fails leaves the emptied output at its name and says so; nothing is left aside" {
 	head -c 100000 /dev/urandom >big
-	no_leak_check="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 	full='fwrite() failed: No space left on device\n'
 	# The image's write fails as on a full disk; then, in the cleanup:
 	# what else fails or comes|how the run ends|stderr|what out holds
@@ -503,7 +499,7 @@ full_write() {
 	ROWS
 	# and from a signal's cleanup, in the same words
 	printf 'old' >out
-	ASAN_OPTIONS=$no_leak_check "$LAUNCH" -w how strace -o /dev/null \
+	ASAN_OPTIONS=$(no_leak_check) "$LAUNCH" -w how strace -o /dev/null \
 		-e inject=write:signal=TERM:when=1 -e inject=?ftruncate,?ftruncate64:error=300:when=2 \
 		-e inject=renameat2:error=EPERM \
 		"$TAILSTAMP" big out 1 >stdout 2>stderr
@@ -517,7 +513,7 @@ full_write() {
 # to out whose image's write fails as on a full disk.
 cleanup_looks() {
 	printf 'old' >out
-	if ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+	if ASAN_OPTIONS=$(no_leak_check) \
 		strace -o looks -e trace=%%stat,write \
 		-e inject=write:error=ENOSPC:when=1 "$TAILSTAMP" big out 1 2>/dev/null; then
 		fail "the write did not fail"
@@ -601,7 +597,7 @@ cleanup_looks() {
 	# emptied, and waited for that
 	printf 'old' >out
 	ln -f out other
-	ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$LAUNCH" -w how \
+	ASAN_OPTIONS=$(no_leak_check) "$LAUNCH" -w how \
 		strace -o /dev/null -e inject=?ftruncate,?ftruncate64:signal=TERM:when=1 \
 		-e inject=renameat2:error=EINTR:when=1 "$TAILSTAMP" big out 1 >stdout 2>stderr
 	[ "$(cat how)" = "signal $(kill -l TERM)" ] || fail "ended by $(cat how)"
@@ -634,7 +630,7 @@ cleanup_looks() {
 		rm -f out
 		status=0
 		# shellcheck disable=SC2086 # the injections, a word each
-		(ulimit -f 50 && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+		(ulimit -f 50 && ASAN_OPTIONS=$(no_leak_check) \
 			exec strace -o trace -P "$PWD/stderr" -P "$PWD/out" $inject \
 			"$TAILSTAMP" $args >stdout 2>stderr) || status=$?
 		grep -q 'INJECTED' trace || fail "$args, $inject: nothing injected" || return 1
