@@ -301,3 +301,23 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 		fail "the documents give $(tr '\n' ' ' <unknown)where no install or package puts anything"
 	fi
 }
+
+# Two uninstalls at once, as two shells or two suites may run them, each
+# stage their own: one never globs or removes the other's scratch folder.
+@test "an uninstall stages in a folder of its own, and leaves another's alone" {
+	cmake --install "$BUILD_DIR" --prefix "$PWD/p" >/dev/null || return 1
+	# what another uninstall of this build, running now, has staged
+	other=$BUILD_DIR/uninstall-scratch
+	[ ! -e "$other" ] || fail "$other is there already" || return 1
+	mkdir -p "$other/share/doc/tailstamp" && touch "$other/share/doc/tailstamp/staged"
+	before=$(find "$BUILD_DIR" -maxdepth 1 -name 'uninstall-scratch*' | sort)
+	cmake -DPREFIX="$PWD/p" -P "$BUILD_DIR/uninstall.cmake" >uninstall.log 2>&1
+	status=$?
+	after=$(find "$BUILD_DIR" -maxdepth 1 -name 'uninstall-scratch*' | sort)
+	[ -e "$other/share/doc/tailstamp/staged" ] && kept=yes || kept=
+	rm -rf "$other"
+	[ "$status" -eq 0 ] || fail "uninstall: $(cat uninstall.log)" || return 1
+	[ -n "$kept" ] || fail "the uninstall removed another's staging" || return 1
+	[ "$after" = "$before" ] || fail "the uninstall left its scratch folder: $after" || return 1
+	[ -z "$(find p -type f)" ] || fail "left: $(find p -type f)" || return 1
+}
