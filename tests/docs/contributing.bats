@@ -277,19 +277,7 @@ load documents
 # name; amd64's is ci) builds with, and the emulator it is tested under
 # is the one the preset runs the tests with, or none for natively.
 @test "the hosts table names each architecture's preset's compiler and emulator" {
-	python3 - "$src/CMakePresets.json" >presets <<-'PY'
-		import json, sys
-		presets = {p["name"]: p for p in json.load(open(sys.argv[1]))["configurePresets"]}
-		def var(p, name):
-		    while p is not None:
-		        if name in p.get("cacheVariables", {}):
-		            return p["cacheVariables"][name]
-		        p = presets.get(p.get("inherits"))
-		    return ""
-		for name, p in presets.items():
-		    emulator = var(p, "CMAKE_CROSSCOMPILING_EMULATOR").split(";")[0]
-		    print(name, var(p, "CMAKE_CXX_COMPILER") or "-", emulator.rsplit("/", 1)[-1] or "-")
-	PY
+	preset_values CMAKE_CXX_COMPILER CMAKE_CROSSCOMPILING_EMULATOR >presets || return 1
 	awk -F'|' '/^\| architecture \| built with \|/ { on = 1; getline; next }
 		on && !/^\|/ { exit }
 		on { print $2 "|" $3 "|" $4 }' "$src/README.md" | sed 's/ *| */|/g; s/^ *//' >rows
@@ -299,6 +287,9 @@ load documents
 		[ "$arch" != amd64 ] || preset=ci
 		read -r _ compiler emulator < <(grep "^$preset " presets) ||
 			fail "$arch: no preset $preset" || return 1
+		# the emulator's program, by its name
+		emulator=${emulator%%;*}
+		emulator=${emulator##*/}
 		# shellcheck disable=SC2016 # the backquotes are Markdown's
 		want='`g++`'
 		[ "$compiler" = - ] || want="\`g++-${compiler%-g++}\`"
@@ -398,21 +389,7 @@ load documents
 # what it inherits) sets them, and the count of emulated workflows the
 # README's test command runs.
 @test "the presets table gives each preset's build type, folder and warnings, and the emulated workflows are counted right" {
-	python3 - "$src/CMakePresets.json" >presets <<-'PY' || fail "presets unread" || return 1
-		import json, sys
-		configure = {p["name"]: p for p in json.load(open(sys.argv[1]))["configurePresets"]}
-		def get(p, key):
-		    value = p.get(key, p.get("cacheVariables", {}).get(key))
-		    for parent in ([p["inherits"]] if isinstance(p.get("inherits"), str) else p.get("inherits", [])):
-		        value = value if value is not None else get(configure[parent], key)
-		    return value
-		for name, p in configure.items():
-		    if p.get("hidden"):
-		        continue
-		    folder = get(p, "binaryDir").replace("${sourceDir}/", "").replace("${presetName}", name)
-		    print(name, get(p, "CMAKE_BUILD_TYPE"), folder, get(p, "TAILSTAMP_WERROR") or "OFF",
-		          get(p, "TAILSTAMP_TESTS") or "OFF")
-	PY
+	preset_values CMAKE_BUILD_TYPE binaryDir TAILSTAMP_WERROR TAILSTAMP_TESTS >presets || return 1
 	awk -F'|' '/^\| preset \|/ { on = 1; getline; next } on && !/^\|/ { exit }
 		on { print $2 "|" $3 }' "$src/CONTRIBUTING.md" >rows
 	[ -s rows ] || fail "no presets table" || return 1
@@ -421,6 +398,9 @@ load documents
 		for name in $(grep -oE '`[a-z0-9]+`' <<<"$names" | tr -d '`'); do
 			read -r _ type folder werror tests < <(grep "^$name " presets) ||
 				fail "no preset $name" || return 1
+			# an option no preset sets is off
+			[ "$werror" != - ] || werror=OFF
+			[ "$tests" != - ] || tests=OFF
 			case $text in
 			*"release build"*) [ "$type" = Release ] || fail "$name: a $type build, not release" || return 1 ;;
 			*"debug build"*) [ "$type" = Debug ] || fail "$name: a $type build, not debug" || return 1 ;;
@@ -466,28 +446,22 @@ sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds 
 # arm64") is one that architecture's compiler, its preset's, takes; x86
 # stands for amd64 and i386.
 @test "each hardening flag the README gives for an architecture is one its compiler takes" {
-	python3 - "$src/CMakePresets.json" >compilers <<-'PY'
-		import json, sys
-		presets = {p["name"]: p for p in json.load(open(sys.argv[1]))["configurePresets"]}
-		for name in ("ci", "i386", "arm64", "armhf", "armel", "mips64el", "mipsel", "ppc64el", "s390x", "riscv64"):
-		    p, compiler = presets[name], None
-		    while p is not None and compiler is None:
-		        compiler = p.get("cacheVariables", {}).get("CMAKE_CXX_COMPILER")
-		        p = presets.get(p.get("inherits"))
-		    print("amd64" if name == "ci" else name, compiler or "g++")
-	PY
+	preset_values CMAKE_CXX_COMPILER >compilers || return 1
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
 	tr '\n' ' ' <"$src/README.md" | tr -s ' ' | grep -oE -- '`-[a-z][a-z-]+(=[a-z]+)?` on [a-z0-9]+' |
 		tr -d '`' >given
 	[ -s given ] || fail "no flag given for an architecture" || return 1
 	echo 'int main() { return 0; }' >t.cpp
 	while read -r flag _ arch; do
+		# each architecture is its preset's name, but amd64's, ci
 		case $arch in
-		x86) archs=(amd64 i386) ;;
+		x86) archs=(ci i386) ;;
+		amd64) archs=(ci) ;;
 		*) archs=("$arch") ;;
 		esac
 		for a in "${archs[@]}"; do
 			read -r _ compiler < <(grep "^$a " compilers) || fail "$flag on $arch: no architecture $a" || return 1
+			[ "$compiler" != - ] || compiler=g++
 			"$compiler" -Werror "$flag" -c t.cpp -o t.o 2>err ||
 				fail "$flag on $arch: $compiler refuses it: $(cat err)" || return 1
 		done

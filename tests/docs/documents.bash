@@ -162,6 +162,33 @@ slugs() {
 	sed -n 's/^#\{1,6\} //p' "$1" | tr '[:upper:]' '[:lower:]' | sed 's/ /-/g; s/[^a-z0-9_-]//g'
 }
 
+# preset_values KEY...: for each configure preset but the hidden ones, a
+# line: its name, then each KEY's value (binaryDir, relative to the source
+# folder, or a cache variable) as the preset or those it inherits set it,
+# "-" where none does.
+preset_values() {
+	python3 - "$src/CMakePresets.json" "$@" <<-'PY'
+		import json, sys
+		configure = {p["name"]: p for p in json.load(open(sys.argv[1]))["configurePresets"]}
+		def get(p, key):
+		    value = p.get(key, p.get("cacheVariables", {}).get(key))
+		    parents = p.get("inherits", [])
+		    for parent in [parents] if isinstance(parents, str) else parents:
+		        value = value if value is not None else get(configure[parent], key)
+		    return value
+		for name, p in configure.items():
+		    if p.get("hidden"):
+		        continue
+		    values = []
+		    for key in sys.argv[2:]:
+		        value = get(p, key) or "-"
+		        if key == "binaryDir":
+		            value = value.replace("${sourceDir}/", "").replace("${presetName}", name)
+		        values.append(value)
+		    print(name, *values)
+	PY
+}
+
 # preset_dirs: the build folder of every configure preset, from
 # CMakePresets.json, relative to the source folder.
 preset_dirs() {
