@@ -329,10 +329,7 @@ load documents
 			rm out && mkfifo out
 			"$LAUNCH" -w how "$TAILSTAMP" payload out 1 >stdout 2>stderr 3>&- &
 			launcher=$!
-			# shellcheck disable=SC2016 # poll evaluates it
-			poll 'pid=$(pgrep -P "$launcher")' || return 1
-			# shellcheck disable=SC2016
-			poll 'held_in "$pid" openat' || return 1
+			held_at "$launcher" openat || return 1
 			;;
 		"reading infile") start_on_fifo -w how || return 1 ;;
 		*) fail "$row: no way to bring about '$comes'" || return 1 ;;
