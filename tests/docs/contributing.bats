@@ -429,7 +429,6 @@ sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds 
 		fail "CONTRIBUTING.md doesn't say what a test preset that finds no tests does" || return 1
 	fi
 	# the emulated workflows: those the README's test command runs
-	words=(none one two three four five six seven eight nine ten)
 	count=$(readme example tests | grep -oE 'tests/workflows.sh( [a-z0-9]+)+' | wc -w)
 	count=$((count - 1))
 	[ "$count" -gt 1 ] || fail "the test command runs $count emulated workflows" || return 1
@@ -437,7 +436,7 @@ sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds 
 		sort -u >counts
 	[ -s counts ] || fail "no document counts the emulated workflows" || return 1
 	while read -r said _; do
-		[ "$said" = "${words[count]}" ] || [ "$said" = "$count" ] ||
+		[ "$said" = "$(in_words "$count")" ] || [ "$said" = "$count" ] ||
 			fail "a document counts $said emulated workflows; the test command runs $count" || return 1
 	done <counts
 }

@@ -162,6 +162,13 @@ slugs() {
 	sed -n 's/^#\{1,6\} //p' "$1" | tr '[:upper:]' '[:lower:]' | sed 's/ /-/g; s/[^a-z0-9_-]//g'
 }
 
+# in_words N: N, from 0 to 10, as the documents write it (four).
+in_words() {
+	local words=(none one two three four five six seven eight nine ten)
+	[ -n "${words[$1]:-}" ] || fail "no word for $1" || return 1
+	echo "${words[$1]}"
+}
+
 # preset_values KEY...: for each configure preset but the hidden ones, a
 # line: its name, then each KEY's value (binaryDir, relative to the source
 # folder, or a cache variable) as the preset or those it inherits set it,

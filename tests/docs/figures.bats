@@ -263,9 +263,9 @@ load documents
 	# What the largest size needs: the input and each command's output
 	# at once, in each place, and the memory of one image besides.
 	commands=$(grep -m1 '^times=' "$run_sh" | grep -oE '[a-z]+ ms' | wc -l)
-	words=(none one two three four five six seven eight nine)
-	grep -qF "times ${words[commands]} commands" <<<"$bench" ||
-		fail "not ${words[commands]} commands" || return 1
+	said=$(in_words "$commands") || return 1
+	grep -qF "times $said commands" <<<"$bench" ||
+		fail "not $said commands" || return 1
 	largest=$(cut -d'|' -f1 <<<"$sizes" | tail -n 1)
 	[[ $largest = *" GiB" ]] || fail "the largest size: $largest" || return 1
 	room=$(((commands + 1) * ${largest% GiB}))

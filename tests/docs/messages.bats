@@ -179,21 +179,21 @@ load documents
 	expect 1 "$(sed 's/%/%%/g' want)\n"
 	# the fewest operands that the tool takes without its usage text
 	printf 'x' >in
-	words=(none one two three four five)
 	for ((needed = 0; needed < 5; needed++)); do
 		args=(in out 1 extra extra)
 		ts "${args[@]:0:needed}"
 		cmp -s want stderr || break
 	done
 	[ "$needed" -eq 3 ] || fail "the tool takes $needed operands" || return 1
+	word=$(in_words "$needed") || return 1
 	ordinals=(zeroth first second third fourth fifth)
 	flat_documents | grep -oiE '(fewer than|all) [a-z]+ (operands|arguments)|(operands|arguments) after the [a-z]+' |
 		tr '[:upper:]' '[:lower:]' | sort -u >counts
 	[ -s counts ] || fail "no document counts the operands" || return 1
 	while read -r count; do
 		case $count in
-		*" after the ${ordinals[needed]}" | "fewer than ${words[needed]} "* | "all ${words[needed]} "*) ;;
-		*) fail "a document says '$count'; the tool takes ${words[needed]} operands" || return 1 ;;
+		*" after the ${ordinals[needed]}" | "fewer than $word "* | "all $word "*) ;;
+		*) fail "a document says '$count'; the tool takes $word operands" || return 1 ;;
 		esac
 	done <counts
 }
