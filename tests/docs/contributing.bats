@@ -483,8 +483,7 @@ sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds 
 		name=${path##*/}
 		listed=$(awk -F'\t' -v n="$name" '$1 == n { print $2 }' entries)
 		[ -n "$listed" ] || fail "CONTRIBUTING.md doesn't list $name" || return 1
-		opening=$(awk 'NR == 1 && /^#!/ { next } /^#$/ || !/^#/ { exit } { sub(/^# /, ""); print }' "$src/$path" |
-			tr '\n' ' ' | sed 's/ $//')
+		opening=$(opening_comment "$src/$path")
 		[ "$listed" = "$opening" ] ||
 			fail "$name: CONTRIBUTING.md says: $listed" "its opening comment: $opening" || return 1
 	done <suites

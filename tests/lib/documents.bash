@@ -71,3 +71,10 @@ on_path() {
 	mkdir -p bin && ln -sf "$TAILSTAMP" bin/tailstamp || return 1
 	PATH=$PWD/bin:$PATH
 }
+
+# opening_comment SUITE: what a suite says it holds, its opening comment
+# (to the first bare "#") on one line.
+opening_comment() {
+	awk 'NR == 1 && /^#!/ { next } /^#$/ || !/^#/ { exit } { sub(/^# /, ""); print }' "$1" |
+		tr '\n' ' ' | sed 's/ $//'
+}

@@ -311,8 +311,9 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 	[ ! -e "$other" ] || fail "$other is there already" || return 1
 	mkdir -p "$other/share/doc/tailstamp" && touch "$other/share/doc/tailstamp/staged"
 	before=$(find "$BUILD_DIR" -maxdepth 1 -name 'uninstall-scratch*' | sort)
-	cmake -DPREFIX="$PWD/p" -P "$BUILD_DIR/uninstall.cmake" >uninstall.log 2>&1
-	status=$?
+	# the other's folder is removed below whatever the run does
+	status=0
+	cmake -DPREFIX="$PWD/p" -P "$BUILD_DIR/uninstall.cmake" >uninstall.log 2>&1 || status=$?
 	after=$(find "$BUILD_DIR" -maxdepth 1 -name 'uninstall-scratch*' | sort)
 	[ -e "$other/share/doc/tailstamp/staged" ] && kept=yes || kept=
 	rm -rf "$other"

@@ -38,7 +38,7 @@ teardown() {
 	# as many runs as this suite's opening comment says, within a factor
 	# of two: a glibc, a host or a sanitizer makes calls of its own
 	runs=$(awk '$3 == "runs" && $4 == "over" { n += $2 } END { print n }' "${setups[@]/%/.log}")
-	said=$(sed -n '2,/^$/ s/^# //p' "$BATS_TEST_FILENAME" | tr '\n' ' ' | grep -oE 'about [0-9,]+ runs' | tr -dc '0-9')
+	said=$(opening_comment "$BATS_TEST_FILENAME" | grep -oE 'about [0-9,]+ runs' | tr -dc '0-9')
 	[ -n "$runs" ] && [ -n "$said" ] || fail "runs $runs, said $said" || return 1
 	[ "$runs" -le $((2 * said)) ] && [ "$said" -le $((2 * runs)) ] ||
 		fail "$runs runs, where the suite says about $said" || return 1
