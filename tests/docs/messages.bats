@@ -114,6 +114,12 @@ load documents
 		[ "$state" = "\`$stands\`" ] ||
 			fail "$message: the README says $state at the output's name, the run leaves $stands" ||
 			return 1
+		# and where the run had to create the output: missing or empty
+		if [ "$state" = "\`as it was\`" ]; then
+			rm -f out .tailstamp-*
+			eval "$command"
+			[ ! -s out ] || fail "$message: a created output holds $(wc -c <out) bytes" || return 1
+		fi
 	done <messages
 }
 
