@@ -235,6 +235,54 @@ flat_documents() {
 	done
 }
 
+# page_transcripts DIR: each transcript of the manual page (an example
+# whose first line is a "$ " command) as DIR/1, DIR/2 and so on, its
+# markup undone as man(1) shows it; prints how many.
+page_transcripts() {
+	mkdir -p "$1" || return 1
+	awk -v dir="$1" '
+		/^\.EX$/ { inside = 1; first = 1; next }
+		/^\.EE$/ { inside = 0; next }
+		inside && first { first = 0; if ($0 !~ /^\$ /) inside = 0; else n++ }
+		inside {
+			gsub(/\\-/, "-"); gsub(/\\\(aq/, "\047"); gsub(/\\\(dq/, "\"")
+			gsub(/\\&/, ""); gsub(/\\e/, "\\")
+			print > (dir "/" n)
+		}
+		END { print n + 0 }' "$src/tool/tailstamp.1"
+}
+
+# replay SHOWN: the transcript SHOWN replayed in the current folder, the
+# build under test's folder for "build": each "$ " line run by bash in
+# turn, in the folder the one before left, standard error with standard
+# output compared with the lines after it.  Fails at the first that
+# differs, saying what it printed.  Its own files are kept elsewhere, so
+# that a command listing its folder sees only what the transcript made.
+replay() {
+	local i dir work
+	work=$(mktemp -d "$BATS_TEST_TMPDIR/replay.XXXXXX") || return 1
+	grep -q '^\$ ' "$1" || fail "$1: no command" || return 1
+	awk -v dir="$work" '
+		/^\$ / { n++; print substr($0, 3) > (dir "/cmd" n); printf "" > (dir "/want" n); next }
+		n { print > (dir "/want" n) }' "$1"
+	dir=$PWD
+	for ((i = 1; i <= $(grep -c '^\$ ' "$1"); i++)); do
+		{
+			printf 'cd "%s" || exit 1\n' "$dir"
+			sed -E "s#(^| )build([/ ]|\$)#\\1$BUILD_DIR\\2#g" "$work/cmd$i"
+			# shellcheck disable=SC2016 # for the script's shell
+			echo 'pwd >"$LEFT_IN"'
+		} >"$work/script"
+		LEFT_IN=$work/left bash "$work/script" >"$work/got" 2>&1 </dev/null || :
+		[ ! -s "$work/left" ] || dir=$(cat "$work/left")
+		rm -f "$work/left"
+		cmp -s "$work/got" "$work/want$i" ||
+			fail "$(cat "$work/cmd$i")" "printed: $(cat "$work/got")" \
+				"shows: $(cat "$work/want$i")" ||
+			return 1
+	done
+}
+
 # image_of LEN NUMBER: writes a LEN-byte payload of 0xff bytes to p and
 # its image to img, and prints the image's length.
 image_of() {

@@ -200,8 +200,11 @@ load documents
 
 @test "the manual page's examples run as shown, and the pages it names exist" {
 	on_path
-	awk '/^\.EX$/ { n++; on = 1; next } /^\.EE$/ { on = 0 } on { print > ("example" n) }' \
-		"$src/tool/tailstamp.1"
+	# the examples that are recipes; the transcripts are replayed by
+	# messages.bats
+	awk '/^\.EX$/ { on = 1; first = 1; next } /^\.EE$/ { on = 0 }
+		on && first { first = 0; if (/^\$ /) on = 0; else n++ }
+		on { print > ("example" n) }' "$src/tool/tailstamp.1"
 	[ -f example3 ] || fail "fewer than three examples"
 	for f in example*; do sed -i 's/\\-/-/g' "$f"; done
 	head -c 100000 /dev/urandom >vmlinux

@@ -2,9 +2,9 @@
 # What the documents say the tool prints and how a run ends, held to the
 # tool: the status table's messages against the code, the manual page and
 # what the tool prints and leaves in each condition, the signal lists
-# against the set derived on the host, the manual page's table of signals
-# brought about, the usage text, the operands, the statuses and reasons,
-# and the name it leaves a file at.
+# against the set derived on the host, the manual page's transcripts
+# replayed and its table of signals brought about, the usage text, the
+# operands, the statuses and reasons, and the name it leaves a file at.
 #
 # src and docs come from documents.bash, which shellcheck is not shown.
 # shellcheck disable=SC2154
@@ -330,22 +330,45 @@ load documents
 	while IFS=$'\t' read -r signals comes run after; do
 		row="$signals $comes"
 		rm -f out && printf 'old' >out
+		mapfile -t sent < <(grep -oE 'SIG[A-Z0-9]+|^[0-9]+$' <<<"$signals")
+		# how the caller starts it: a signal blocked or ignored
+		start=(-w how)
+		case $signals in
+		*", blocked at the start") start+=(-b "$(kill -l "${sent[0]#SIG}")") ;;
+		*", ignored at the start") start+=(-i "$(kill -l "${sent[0]#SIG}")") ;;
+		*,*) [ ${#sent[@]} -gt 1 ] || fail "$row: no start '$signals'" || return 1 ;;
+		esac
 		case $comes in
 		"opening outfile")
 			rm out && mkfifo out
-			"$LAUNCH" -w how "$TAILSTAMP" payload out 1 >stdout 2>stderr 3>&- &
+			"$LAUNCH" "${start[@]}" "$TAILSTAMP" payload out 1 >stdout 2>stderr 3>&- &
 			launcher=$!
 			held_at "$launcher" openat || return 1
 			;;
-		"reading infile") start_on_fifo -w how || return 1 ;;
+		"reading infile") start_on_fifo "${start[@]}" || return 1 ;;
+		"closing outfile, slowly")
+			"$LAUNCH" "${start[@]}" strace -o /dev/null -P "$PWD/out" \
+				-e inject=close:delay_enter="$hold_us":when=1 \
+				"$TAILSTAMP" payload out 1 >stdout 2>stderr 3>&- &
+			launcher=$!
+			held_at "$launcher" close || return 1
+			;;
 		*) fail "$row: no way to bring about '$comes'" || return 1 ;;
 		esac
-		mapfile -t sent < <(grep -oE 'SIG[A-Z0-9]+|^[0-9]+$' <<<"$signals")
 		for sig in "${sent[@]}"; do
 			# shellcheck disable=SC2031 # poll set it, in this test
 			kill -s "${sig#SIG}" "$pid"
-			# shellcheck disable=SC2016 # poll evaluates it
-			poll '! pending "$pid" "${sig#SIG}"' || return 1
+			# a blocked signal stays pending; any other is taken
+			case $signals in
+			*"blocked at the start")
+				# shellcheck disable=SC2016 # poll evaluates it
+				poll 'pending "$pid" "${sig#SIG}"' || return 1
+				;;
+			*)
+				# shellcheck disable=SC2016 # poll evaluates it
+				poll '! pending "$pid" "${sig#SIG}"' || return 1
+				;;
+			esac
 		done
 		if [ "$run" = "goes on" ] && [ "$comes" = "reading infile" ]; then
 			printf 'abc' >&5
@@ -370,4 +393,17 @@ load documents
 		*) fail "$row: no output '$after'" ;;
 		esac || fail "$row: the output is not $after: $(ls -l out 2>&1)" || return 1
 	done <rows
+}
+
+# Each transcript of the manual page, replayed (replay) in a folder of its
+# own, with the tool under test on the PATH.
+@test "each transcript in the manual page prints what it shows, command by command" {
+	on_path || return 1
+	count=$(page_transcripts shown) || return 1
+	[ "$count" -ge 5 ] || fail "the manual page shows $count transcripts" || return 1
+	for ((i = 1; i <= count; i++)); do
+		mkdir "run$i" && cd "run$i" || return 1
+		replay "../shown/$i" || fail "in the manual page's transcript $i: $(head -n 1 "../shown/$i")" || return 1
+		cd "$BATS_TEST_TMPDIR" || return 1
+	done
 }

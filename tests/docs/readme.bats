@@ -6,6 +6,7 @@
 # the build and the suites use (`build/used.txt`, written by configuring).
 
 load ../helpers
+load documents
 
 @test "the quick start builds the tool and prints the image it shows; the package lines pack it" {
 	readme example quick-start >line
@@ -473,12 +474,9 @@ brings() {
 	done
 }
 
-# Each transcript of the README, replayed: in a folder of its own, with
-# the build under test installed in a prefix on the PATH, as a user
-# installs it (so CMake finds its package), and build the build's folder,
-# each "$ " line is run by bash in turn, in the folder the one before
-# left, and prints, standard error with standard output, the lines after
-# it.
+# Each transcript of the README, replayed (replay) in a folder of its own,
+# with the build under test installed in a prefix on the PATH, as a user
+# installs it (so CMake finds its package).
 @test "each transcript in the README prints what it shows, command by command" {
 	cmake --install "$BUILD_DIR" --prefix "$BATS_TEST_TMPDIR/prefix" >install.log 2>&1 ||
 		fail "install: $(cat install.log)" || return 1
@@ -488,26 +486,9 @@ brings() {
 		sed 's/.*transcript: //; s/ -->$//' >names
 	[ "$(wc -l <names)" -ge 5 ] || fail "transcripts: $(cat names)" || return 1
 	while read -r name; do
-		mkdir "$BATS_TEST_TMPDIR/$name" && cd "$BATS_TEST_TMPDIR/$name" || return 1
-		readme transcript "$name" >shown || fail "no transcript $name" || return 1
-		grep -q '^\$ ' shown || fail "$name: no command" || return 1
-		awk -v dir="$PWD" '
-			/^\$ / { n++; print substr($0, 3) > (dir "/cmd" n); printf "" > (dir "/want" n); next }
-			n { print > (dir "/want" n) }' shown
-		echo "$PWD" >dir
-		for ((i = 1; i <= $(grep -c '^\$ ' shown); i++)); do
-			{
-				printf 'cd "%s" || exit 1\n' "$(cat dir)"
-				sed -E "s#(^| )build([/ ]|\$)#\\1$BUILD_DIR\\2#g" "cmd$i"
-				# shellcheck disable=SC2016 # for the script's shell
-				echo 'pwd >"$LEFT_IN"'
-			} >script
-			LEFT_IN=$PWD/dir.next bash script >got 2>&1 </dev/null || :
-			[ ! -s dir.next ] || mv dir.next dir
-			cmp -s got "want$i" ||
-				fail "$name: $(cat "cmd$i")" "printed: $(cat got)" "shows: $(cat "want$i")" ||
-				return 1
-		done
+		readme transcript "$name" >"$name.shown" || fail "no transcript $name" || return 1
+		mkdir "$name" && cd "$name" || return 1
+		replay "../$name.shown" || fail "in the transcript $name" || return 1
 		cd "$BATS_TEST_TMPDIR" || return 1
 	done <names
 }

@@ -141,7 +141,7 @@ pending() {
 	local bit line mask lines
 	# read whole first: a return from inside a loop that reads the file
 	# could leave the caller's own input on it
-	mapfile -t lines <"/proc/$1/status" 2>/dev/null || return 1
+	mapfile -t lines 2>/dev/null <"/proc/$1/status" || return 1
 	bit=$((1 << ($(kill -l "$2") - 1)))
 	for line in "${lines[@]}"; do
 		case $line in SigPnd:* | ShdPnd:*) ;; *) continue ;; esac
