@@ -326,8 +326,9 @@ load documents
 # The bounds are judged by the function's own check (the rule's script,
 # which the function runs on SIZE): a range's ends are taken and the
 # numbers just past them refused; a recipe's test lets through exactly
-# that range; each value given as refused is.
-@test "the SIZE range, the recipes' bound and the refused values any document gives are the function's" {
+# that range.  (The values the README's table of calls gives as refused
+# are called by readme.bats.)
+@test "the SIZE range and the recipes' bound any document gives are the function's" {
 	flat_documents >docs
 	takes() { sh "$src/cmake/tailstamp-stamp.sh" size "$1" >/dev/null; }
 	grep -oE 'number from [0-9]+ to [0-9]+' docs | sed 's/number from //; s/ to / /' >ranges
@@ -352,12 +353,6 @@ load documents
 		takes "$bound" && ! takes "$((bound + 1))" ||
 			fail "$op: $bound is not the largest size taken" || return 1
 	done <tests
-	grep -oE 'not a whole number from [0-9]+ to [0-9]+ \([^)]*\)' docs |
-		sed 's/^[^(]*(//; s/)$//' | tr ',' '\n' | sed 's/^ *//' | grep -v ' ' >refused
-	[ -s refused ] || fail "no refused values given" || return 1
-	while read -r value; do
-		! takes "$value" || fail "$value is given as refused, and is taken" || return 1
-	done <refused
 }
 
 # The default target's name: the README's cut and bound, as the function

@@ -492,3 +492,152 @@ brings() {
 		cd "$BATS_TEST_TMPDIR" || return 1
 	done <names
 }
+
+# with_values CALL VALUES: CALL, a tailstamp_add_image(), with the
+# keywords and values of VALUES in place of its own (a SIZE_OF in place
+# of its SIZE, and the other way round), or, where VALUES is a call
+# itself, CALL and then VALUES.
+with_values() {
+	local call=$1 values=$2 key word
+	local -a order words
+	local -A value
+	if [[ $values == 'tailstamp_add_image('* ]]; then
+		printf '%s\n%s\n' "$call" "$values"
+		return
+	fi
+	call=${call#tailstamp_add_image(}
+	read -ra words <<<"${call%)} -- $values"
+	for word in "${words[@]}"; do
+		case $word in
+		--) key='' ;;
+		OUTPUT | PAYLOAD | SIZE | SIZE_OF | TARGET | DEPENDS)
+			key=$word
+			case $key in
+			SIZE) unset 'value[SIZE_OF]' ;;
+			SIZE_OF) unset 'value[SIZE]' ;;
+			esac
+			[[ " ${order[*]} " == *" $key "* ]] || order+=("$key")
+			value[$key]=
+			;;
+		*) value[$key]+=" $word" ;;
+		esac
+	done
+	printf 'tailstamp_add_image('
+	for key in "${order[@]}"; do
+		[ -n "${value[$key]+set}" ] || continue
+		printf '%s%s' "$key" "${value[$key]}"
+		[ "$key" = "${order[-1]}" ] || printf ' '
+	done
+	echo ')'
+}
+
+# calls_project DIR CALL: the project of the README's tables of calls in
+# DIR: its files as the README makes them, and CALL after find_package.
+calls_project() {
+	rm -rf "$1" && mkdir "$1" || return 1
+	(cd "$1" && sh -e "$BATS_TEST_TMPDIR/fixture.sh") || return 1
+	printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(fw LANGUAGES NONE)' \
+		'find_package(tailstamp REQUIRED)' "$2" >"$1/CMakeLists.txt"
+}
+
+# The README's tables of what a call gives and of what makes the image
+# again, each row built as it says under Make and under Ninja, with the
+# build under test installed in a prefix on the PATH.
+@test "each row of the README's tables of calls and of rebuilds is what the builds give" {
+	cmake --install "$BUILD_DIR" --prefix "$BATS_TEST_TMPDIR/prefix" >install.log 2>&1 ||
+		fail "install: $(cat install.log)" || return 1
+	# shellcheck disable=SC2030,SC2031 # each test is a subshell of its own
+	PATH=$BATS_TEST_TMPDIR/prefix/bin:$PATH
+	readme example calls-fixture >fixture.sh || fail "no calls-fixture" || return 1
+	readme_table calls >calls.rows || fail "no table of calls" || return 1
+	readme_table rebuilds >rebuilds.rows || fail "no table of rebuilds" || return 1
+	# the calls the tables start from, as the README gives them
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	readme_prose | grep -oE 'in place of those of `tailstamp_add_image\([^`]*\)`' |
+		grep -oE 'tailstamp_add_image\([^`]*\)' >base || fail "no call for the table of calls" || return 1
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	readme_prose | grep -oE 'After a build of the call with `[^`]*`' | grep -oE '`[^`]*`' | tr -d '`' >rebuild_values ||
+		fail "no call for the table of rebuilds" || return 1
+	for generator in 'Unix Makefiles' Ninja; do
+		while IFS=$'\t' read -r spans want; do
+			# shellcheck disable=SC2016 # the backquotes are Markdown's
+			grep -oE '`[^`]+`' <<<"$spans" | tr -d '`' >row.values
+			[ -s row.values ] || fail "a row without values: $spans" || return 1
+			while IFS= read -r values; do
+				row="$generator: $values"
+				call=$(with_values "$(cat base)" "$values") || return 1
+				calls_project p "$call" || return 1
+				cd p || return 1
+				find . -mindepth 1 -path ./build-fw -prune -o -printf '%p %D %i %s %T@ %C@\n' | sort >../inputs.was
+				status=0
+				cmake -S . -B build-fw -G "$generator" >../configure.log 2>&1 || status=$?
+				case $want in
+				"configuring stops")
+					# by the function's own check, not a fault of the project
+					[ "$status" -ne 0 ] && grep -q '^  tailstamp_add_image: ' ../configure.log ||
+						fail "$row: configuring: $(cat ../configure.log)" || return 1
+					;;
+				"the build fails" | "the image")
+					[ "$status" -eq 0 ] || fail "$row: configure: $(cat ../configure.log)" || return 1
+					status=0
+					cmake --build build-fw >../build.log 2>&1 || status=$?
+					if [ "$want" = "the image" ]; then
+						[ "$status" -eq 0 ] || fail "$row: $(cat ../build.log)" || return 1
+						size=${call##*SIZE_OF \$\{CMAKE_CURRENT_SOURCE_DIR\}/}
+						size=$(stat -c %s "${size%%[ )]*}") || return 1
+						expect_image build-fw/image.bin vmlinux.gz "$(printf %08x "$size")" ||
+							fail "$row: the image" || return 1
+					else
+						[ "$status" -ne 0 ] && grep -q '^tailstamp: ' ../build.log ||
+							fail "$row: building: $(cat ../build.log)" || return 1
+						[ ! -e build-fw/image.bin ] || fail "$row: an image is left" || return 1
+					fi
+					;;
+				*) fail "$row: no result '$want'" || return 1 ;;
+				esac
+				find . -mindepth 1 -path ./build-fw -prune -o -printf '%p %D %i %s %T@ %C@\n' | sort >../inputs.now
+				cmp -s ../inputs.was ../inputs.now ||
+					fail "$row: the project's files changed:" "$(diff ../inputs.was ../inputs.now)" || return 1
+				cd "$BATS_TEST_TMPDIR" || return 1
+			done <row.values
+		done <calls.rows
+		while IFS=$'\t' read -r spans want; do
+			# shellcheck disable=SC2016 # the backquotes are Markdown's
+			grep -oE '`[^`]+`' <<<"$spans" | tr -d '`' >row.commands
+			[ -s row.commands ] || fail "a row without commands: $spans" || return 1
+			while IFS= read -r command; do
+				row="$generator: $command"
+				call=$(with_values "$(cat base)" "$(cat rebuild_values)") || return 1
+				calls_project p "$call" || return 1
+				cd p || return 1
+				cmake -S . -B build-fw -G "$generator" >../configure.log 2>&1 &&
+					cmake --build build-fw >../build.log 2>&1 ||
+					fail "$row: the first build: $(cat ../configure.log ../build.log)" || return 1
+				bash -e -c "$command" || fail "$row: the command failed" || return 1
+				status=0
+				cmake --build build-fw >../build.log 2>&1 || status=$?
+				case $want in
+				"stamps the image again")
+					[ "$status" -eq 0 ] && grep -q Stamping ../build.log ||
+						fail "$row: $(cat ../build.log)" || return 1
+					;;
+				"stamps nothing: build with "*)
+					[ "$status" -eq 0 ] && ! grep -q Stamping ../build.log ||
+						fail "$row: $(cat ../build.log)" || return 1
+					# shellcheck disable=SC2016 # the backquotes are Markdown's
+					option=$(grep -oE '`[^`]+`' <<<"$want" | tr -d '`')
+					cmake --build build-fw "$option" >../build.log 2>&1 &&
+						grep -q Stamping ../build.log ||
+						fail "$row: with $option: $(cat ../build.log)" || return 1
+					;;
+				"fails, leaving the file"*)
+					[ "$status" -ne 0 ] || fail "$row: built: $(cat ../build.log)" || return 1
+					[ "$(cat build-fw/image.bin)" = other ] || fail "$row: the file went" || return 1
+					;;
+				*) fail "$row: no result '$want'" || return 1 ;;
+				esac
+				cd "$BATS_TEST_TMPDIR" || return 1
+			done <row.commands
+		done <rebuilds.rows
+	done
+}

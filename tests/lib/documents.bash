@@ -78,3 +78,27 @@ opening_comment() {
 	awk 'NR == 1 && /^#!/ { next } /^#$/ || !/^#/ { exit } { sub(/^# /, ""); print }' "$1" |
 		tr '\n' ' ' | sed 's/ $//'
 }
+
+# readme_table NAME: the rows of the README's table marked NAME, a line
+# each, its cells apart by tabs, the header and its rule left out.
+readme_table() {
+	awk -v mark="<!-- table: $1 -->" '
+		$0 == mark { found = 1; next }
+		found && /^\|/ {
+			if (++row <= 2) next
+			line = $0
+			sub(/^\| */, "", line)
+			sub(/ *\|$/, "", line)
+			gsub(/ *\| */, "\t", line)
+			print line
+			next
+		}
+		found && row { exit }
+		END { if (!row) exit 1 }' "${BASH_SOURCE[0]%/*}/../../README.md"
+}
+
+# readme_prose: the README on one line, each run of blanks one blank, so
+# that a sentence or a span the text wraps is found whole.
+readme_prose() {
+	tr '\n' ' ' <"${BASH_SOURCE[0]%/*}/../../README.md" | tr -s ' '
+}

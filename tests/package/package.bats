@@ -8,12 +8,6 @@
 
 load ../helpers
 
-# readme_prose: the README on one line, each run of blanks one blank, so
-# that a sentence or a span the text wraps is found whole.
-readme_prose() {
-	tr '\n' ' ' <"$BATS_TEST_DIRNAME/../../README.md" | tr -s ' '
-}
-
 @test "install stages the tool, its manual page, copyright and changelog" {
 	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null
 	[ -x stage/bin/tailstamp ]
