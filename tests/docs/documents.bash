@@ -20,16 +20,35 @@ readme_messages() {
 # readme_messages gives it, a tab, then its row's last cell, what the
 # row says stands at the output's name after the run.
 readme_states() {
+	readme_entries | cut -f 1,2
+}
+
+# readme_conditions: the first message of each row of the README's status
+# table, a tab, then its condition, the first cell, its backquotes
+# dropped and its first letter small.
+readme_conditions() {
+	readme_entries | awk -F'\t' '$4 == 1' | cut -f 1,3
+}
+
+# readme_entries: each message of the README's status table as
+# readme_messages gives it, then its row's state as readme_states gives
+# it, its condition as readme_conditions gives it, and its place among
+# the row's messages, apart by tabs.
+readme_entries() {
 	awk -F'|' '
 		/^\| Condition \| Standard error \| `outfile` after \|$/ { on = 1; next }
 		on && !/^\|/ { exit }
 		on && $3 ~ /`/ {
+			condition = $2
+			gsub(/^ +| +$|`/, "", condition)
+			condition = tolower(substr(condition, 1, 1)) substr(condition, 2)
 			cell = $3
 			state = $4
 			gsub(/^ +| +$/, "", state)
 			gsub(/` \/ `/, "\\n", cell)
+			n = 0
 			while (match(cell, /`[^`]*`/)) {
-				print substr(cell, RSTART + 1, RLENGTH - 2) "\t" state
+				print substr(cell, RSTART + 1, RLENGTH - 2) "\t" state "\t" condition "\t" ++n
 				cell = substr(cell, RSTART + RLENGTH)
 			}
 		}' "$src/README.md"
@@ -47,11 +66,58 @@ page_messages() {
 # "outfile is ..." (or "infile is left ...", for an output that is the
 # input) of its text, a word each (as it was, empty, gone), by commas.
 page_states() {
+	page_entries | cut -f 1,2
+}
+
+# page_conditions: the first message of each entry of the manual page's
+# DIAGNOSTICS, a tab, then the entry's first sentence as man(1) sets it,
+# its first letter small and its full stop dropped.
+page_conditions() {
+	page_entries | awk -F'\t' '$4 == 1' | cut -f 1,3
+}
+
+# page_entries: each message of the manual page's DIAGNOSTICS as
+# page_messages gives it, then its entry's state as page_states gives it,
+# its condition as page_conditions gives it, and its place among the
+# entry's messages, apart by tabs.  An entry's transcripts are left out.
+page_entries() {
 	awk '
-		function flush(i, text, said, phrase, word) {
+		# a line as man(1) sets it: a font macro its words, in one font
+		# (B, I) apart, in two (BR, IR, ...) joined; no other macro
+		function roff(line, macro, out, n, i, word) {
+			if (line !~ /^\./) return line
+			macro = line
+			sub(/ .*/, "", macro)
+			if (macro !~ /^\.([BI]|[BIR][BIR])$/ || macro == line) return ""
+			line = substr(line, length(macro) + 2)
+			out = ""
+			n = 0
+			while (sub(/^ +/, "", line) || line != "") {
+				if (substr(line, 1, 1) == "\"") {
+					i = index(substr(line, 2), "\"")
+					word = substr(line, 2, i - 1)
+					line = substr(line, i + 2)
+				} else {
+					i = index(line, " ")
+					if (!i) i = length(line) + 1
+					word = substr(line, 1, i - 1)
+					line = substr(line, i)
+				}
+				out = out (n++ && length(macro) == 2 ? " " : "") word
+			}
+			return out
+		}
+		function flush(i, text, said, phrase, word, condition) {
 			text = body
-			gsub(/"/, "", text)
+			gsub(/\\f[BIRP]|\\&/, "", text)
+			gsub(/\\-/, "-", text)
 			gsub(/ +/, " ", text)
+			sub(/^ /, "", text)
+			condition = text
+			if (match(condition, /\.( |$)/))
+				condition = substr(condition, 1, RSTART - 1)
+			condition = tolower(substr(condition, 1, 1)) substr(condition, 2)
+			gsub(/"/, "", text)
 			said = ""
 			while (match(text, /(outfile|infile) (is left|exists and is|is) [a-z]+( [a-z]+ [a-z]+)?/)) {
 				phrase = substr(text, RSTART, RLENGTH)
@@ -68,13 +134,16 @@ page_states() {
 				said = said (said == "" ? "" : ",") word
 			}
 			for (i = 1; i <= n; i++)
-				print message[i] "\t" said
+				print message[i] "\t" said "\t" condition "\t" i
 			n = 0
 			body = ""
 		}
 		/^\.SH / { if (on) flush(); on = $2 == "DIAGNOSTICS"; next }
 		!on { next }
-		/^\.TP$/ { if (n) flush(); tag = 1; next }
+		/^\.EX$/ { example = 1; next }
+		/^\.EE$/ { example = 0; next }
+		example { next }
+		/^\.TP$/ { if (n) flush(); body = ""; tag = 1; next }
 		/^\.TQ$/ { tag = 1; next }
 		tag && /^\.BI? / {
 			line = $0
@@ -94,7 +163,7 @@ page_states() {
 			tag = 0
 			next
 		}
-		{ tag = 0; text = $0; sub(/^\.[A-Z]+ ?/, "", text); body = body " " text }
+		{ tag = 0; body = body " " roff($0) }
 		END { if (on) flush() }' "$src/tool/tailstamp.1"
 }
 

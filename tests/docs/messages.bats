@@ -1,10 +1,11 @@
 #!/usr/bin/env bats
 # What the documents say the tool prints and how a run ends, held to the
 # tool: the status table's messages against the code, the manual page and
-# what the tool prints and leaves in each condition, the signal lists
-# against the set derived on the host, the manual page's transcripts
-# replayed and its table of signals brought about, the usage text, the
-# operands, the statuses and reasons, and the name it leaves a file at.
+# what the tool prints and leaves in each condition, its conditions
+# against the manual page's, the signal lists against the set derived on
+# the host, the manual page's transcripts replayed and its table of
+# signals brought about, the usage text, the operands, the statuses and
+# reasons, and the name it leaves a file at.
 #
 # src and docs come from documents.bash, which shellcheck is not shown.
 # shellcheck disable=SC2154
@@ -334,8 +335,8 @@ load documents
 		# how the caller starts it: a signal blocked or ignored
 		start=(-w how)
 		case $signals in
-		*", blocked at the start") start+=(-b "$(kill -l "${sent[0]#SIG}")") ;;
-		*", ignored at the start") start+=(-i "$(kill -l "${sent[0]#SIG}")") ;;
+		*", blocked") start+=(-b "$(kill -l "${sent[0]#SIG}")") ;;
+		*", ignored") start+=(-i "$(kill -l "${sent[0]#SIG}")") ;;
 		*,*) [ ${#sent[@]} -gt 1 ] || fail "$row: no start '$signals'" || return 1 ;;
 		esac
 		case $comes in
@@ -346,7 +347,7 @@ load documents
 			held_at "$launcher" openat || return 1
 			;;
 		"reading infile") start_on_fifo "${start[@]}" || return 1 ;;
-		"closing outfile, slowly")
+		"closing outfile")
 			"$LAUNCH" "${start[@]}" strace -o /dev/null -P "$PWD/out" \
 				-e inject=close:delay_enter="$hold_us":when=1 \
 				"$TAILSTAMP" payload out 1 >stdout 2>stderr 3>&- &
@@ -360,7 +361,7 @@ load documents
 			kill -s "${sig#SIG}" "$pid"
 			# a blocked signal stays pending; any other is taken
 			case $signals in
-			*"blocked at the start")
+			*", blocked")
 				# shellcheck disable=SC2016 # poll evaluates it
 				poll 'pending "$pid" "${sig#SIG}"' || return 1
 				;;
@@ -406,4 +407,17 @@ load documents
 		replay "../shown/$i" || fail "in the manual page's transcript $i: $(head -n 1 "../shown/$i")" || return 1
 		cd "$BATS_TEST_TMPDIR" || return 1
 	done
+}
+
+# A condition is written once, in the manual page's entry for its
+# message, and the status table's row for that message gives it word for
+# word: each row's first message against the entry it begins.  (The
+# entry for "File left at", a further line, begins no row.)
+@test "each row of the status table gives the condition of the manual page's entry for its message" {
+	readme_conditions | sort >readme
+	[ "$(wc -l <readme)" -ge 10 ] || fail "the status table: $(cat readme)" || return 1
+	page_conditions | sort >page_all
+	cut -f 1 readme | sort -u >firsts
+	awk -F'\t' 'NR == FNR { first[$1] = 1; next } $1 in first' firsts page_all >page
+	diff readme page || fail "the README's conditions (<) and the manual page's (>) differ" || return 1
 }
