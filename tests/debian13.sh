@@ -60,3 +60,16 @@ near "$said" "$(awk -v s="$took" 'BEGIN { print s / 60 }')" "the test command's 
 # shellcheck disable=SC2016 # the backquotes are Markdown's
 said=$(readme_figure 'about N GB of disk in `build/debian-13`')
 near "$said" "$(du -sxk "$root" | awk '{ print $1 / 1000000 }')" "the Debian 13 root's GB of disk"
+# the disk the packages take, all but the bare root's own (its required
+# and essential ones), and the builds'
+said=$(readme_figure 'the packages take about N GB of disk')
+# shellcheck disable=SC2016 # dpkg-query's fields
+near "$said" "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${Installed-Size} ${Priority} ${Essential}\n' |
+	awk '$2 != "required" && $3 != "yes" { kib += $1 } END { print kib / 1000000 }')" "the packages' GB of disk"
+said=$(readme_figure 'the builds under N MB')
+builds=$(du -sxk "$root/root/tailstamp/build" | awk '{ print $1 / 1000 }')
+awk -v s="$said" -v m="$builds" 'BEGIN { exit !(m < s) }' || {
+	echo "the README gives the builds under $said MB; this run's took $builds" >&2
+	exit 1
+}
+near "$said" "$builds" "the builds' MB"

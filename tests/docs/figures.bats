@@ -304,6 +304,18 @@ load documents
 	readme=$(flat "$src/README.md")
 	grep -qF "$summary" <<<"$readme" || fail "the README should say: $summary"
 	grep -qF "at most $most MiB" <<<"$readme" || fail "the README should say: at most $most MiB"
+	# and what cp needs, and the shell recipe, beside it: their largest
+	# memory, in whole MiB
+	needs() {
+		awk -F'|' -v col="$1" '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
+			on && !/^\|/ { exit } on { print $col }' "$src/bench/README.md" |
+			sort -g | tail -n 1 | awk '{ printf "%.0f", $1 }'
+	}
+	cp_needs=$(needs 6) && shell_needs=$(needs 7) || return 1
+	grep -qF "where cp needs about $cp_needs MiB" <<<"$readme" ||
+		fail "the README should say: where cp needs about $cp_needs MiB" || return 1
+	[ "$cp_needs" = "$shell_needs" ] && grep -qF "where cp and the recipe need about $cp_needs MiB" <<<"$bench" ||
+		fail "bench/README should say: cp needs $cp_needs MiB, the recipe $shell_needs" || return 1
 }
 
 @test "the kernel's limit for one write and the benchmark's memory field are as the documents give them" {
