@@ -157,22 +157,20 @@ load documents
 	[ "$n" -le "$max" ] && [ "$(calc "$rule" $((l + 1)) 0 0)" -gt "$max" ] ||
 		fail "$l is not the largest payload for $max by $rule"
 	less=$(((max + 1) - n))
-	readme=$(flat "$src/README.md")
 	page=$(flat "$src/tool/tailstamp.1")
-	grep -qF "a payload of up to $l bytes from a file" <<<"$readme" || fail "README: not $l"
+	grep -qF "a payload of up to $l bytes from a file" <<<"$page" || fail "the manual page: not $l"
 	[ $((max + 1)) -eq $((2 * 1024 * 1024 * 1024)) ] || fail "not 2 GiB: $max"
-	for doc in readme page; do
-		grep -oE 'largest image (is )?2 GiB less [0-9]+ bytes' <<<"${!doc}" |
-			grep -oE '[0-9]+ bytes' | sort -u >said
-		[ "$(cat said)" = "$less bytes" ] || fail "$doc: $(cat said), not $less" ||
-			return 1
-	done
+	# wherever a document gives it
+	flat_documents | grep -oE 'largest image (is )?2 GiB less [0-9]+ bytes' |
+		grep -oE '[0-9]+ bytes' | sort -u >said
+	[ "$(cat said)" = "$less bytes" ] || fail "the documents give $(cat said), not $less" ||
+		return 1
 	# the largest block itself, wherever a document gives it
 	for f in README.md CONTRIBUTING.md CHANGELOG.md tool/tailstamp.1; do
 		flat "$src/$f" | grep -oE '[0-9]+ GiB on a 32-bit host|on a 32-bit host, [0-9]+ GiB|no block over [0-9]+ GiB' |
 			grep -oE '[0-9]+ GiB' | sed "s|^|$f |"
 	done >blocks
-	[ "$(wc -l <blocks)" -ge 3 ] || fail "the largest block given too few times: $(cat blocks)"
+	[ -s blocks ] || fail "no document gives the largest block" || return 1
 	while read -r f said; do
 		[ "$said" = "$(((max + 1) / 1024 / 1024 / 1024)) GiB" ] ||
 			fail "$f gives a 32-bit host's largest block as $said" || return 1

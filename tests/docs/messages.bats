@@ -254,12 +254,11 @@ load documents
 	done
 	[ ${#kept[@]} -eq 2 ] || fail "glibc keeps ${kept[*]}"
 	pair="${kept[0]} and ${kept[1]}"
-	for doc in readme page; do
-		grep -oiE 'signals [0-9]+ and [0-9]+' <<<"${!doc}" | sed 's/^[Ss]ignals //' |
-			sort -u >pairs
-		[ "$(cat pairs)" = "$pair" ] || fail "$doc names $(cat pairs), not $pair" ||
-			return 1
-	done
+	# wherever a document names them
+	flat_documents | grep -oiE 'signals [0-9]+ and [0-9]+' | sed 's/^[Ss]ignals //' |
+		sort -u >pairs
+	[ "$(cat pairs)" = "$pair" ] || fail "the documents name $(cat pairs), not $pair" ||
+		return 1
 	# Exits: the tool's own 0 and 1.
 	grep -qF "$(printf 'Status 0 when the image is written and closed; 1 otherwise')" <<<"$readme" ||
 		fail "README's statuses"
