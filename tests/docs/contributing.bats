@@ -469,15 +469,15 @@ sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds 
 
 # CONTRIBUTING.md's list of suites gives each suite's own opening comment,
 # word for word: what a suite holds is written once, beside its tests.
-@test "each bats suite's entry in CONTRIBUTING.md is the suite's own opening comment" {
+@test "each suite's entry in CONTRIBUTING.md is the suite's own opening comment" {
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
 	awk '/^## The suites/ { on = 1; next } /^## / { on = 0 } on' "$src/CONTRIBUTING.md" |
 		awk '/^- / { if (entry != "") print entry; entry = $0; next }
 			/^  / && entry != "" { sub(/^ +/, ""); entry = entry " " $0; next }
 			{ if (entry != "") print entry; entry = "" }
 			END { if (entry != "") print entry }' |
-		sed -nE 's/^- `([a-z_]+\.bats)`( \([^)]*\))?: /\1\t/p' >entries
-	project_files | grep -E '^tests/.*\.bats$' | grep -v /fixtures/ >suites
+		sed -nE 's/^- `([a-z_]+\.(bats|cpp))`( \([^)]*\))?: /\1\t/p' | tr -s ' ' >entries
+	project_files | grep -E '^tests/.*\.bats$|^tests/unit/.*_test\.cpp$' | grep -v /fixtures/ >suites
 	[ "$(wc -l <suites)" -ge 10 ] || fail "suites: $(cat suites)" || return 1
 	while read -r path; do
 		name=${path##*/}

@@ -73,10 +73,16 @@ on_path() {
 }
 
 # opening_comment SUITE: what a suite says it holds, its opening comment
-# (to the first bare "#") on one line.
+# (a script's to the first bare "#", a C++ file's first block) on one
+# line, each run of blanks one blank.
 opening_comment() {
-	awk 'NR == 1 && /^#!/ { next } /^#$/ || !/^#/ { exit } { sub(/^# /, ""); print }' "$1" |
-		tr '\n' ' ' | sed 's/ $//'
+	awk 'NR == 1 && /^#!/ { next }
+		NR == 1 && /^\/\*$/ { c = 1; next }
+		c && /^ \*\/$/ { exit }
+		c { sub(/^ \* ?/, ""); print; next }
+		/^#$/ || !/^#/ { exit }
+		{ sub(/^# /, ""); print }' "$1" |
+		tr '\n' ' ' | tr -s ' ' | sed 's/ $//'
 }
 
 # readme_table NAME: the rows of the README's table marked NAME, a line

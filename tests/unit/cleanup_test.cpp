@@ -1,3 +1,9 @@
+/*
+ * The cleanup of a failed run in a folder of its own: every name of the
+ * file written shows 0 bytes and its own name goes, what is not the file
+ * written is left at the name, a name aside already taken is passed over,
+ * and each line it owes is told once, from where it got to.
+ */
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

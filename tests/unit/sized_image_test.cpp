@@ -1,3 +1,8 @@
+/*
+ * The layout rules as tables: the padded size of each length, a multiple
+ * of 16 whose pad is never empty, and the size field's low 32 bits, most
+ * significant byte first, in the last four bytes.
+ */
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,10 @@
+/*
+ * The stream helpers as tables: an open that fails reports once and a
+ * folder is refused either way, the measure of a file past 2 and 4 GiB on
+ * every host and of a pipe, each of the measure's seeks failed in turn
+ * through a stream of its own, and the same-file check by path, hard link
+ * and symlink.
+ */
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
