@@ -430,3 +430,12 @@ load documents
 	grep -qE "^${license% License}, see \`LICENSE\`\.$" "$src/README.md" ||
 		fail "the README names another license than LICENSE's ($license)"
 }
+
+# The first moment a signed 32-bit time_t can't hold, as the documents
+# name its month.
+@test "the date past which a 32-bit time is wrong is the one the documents give" {
+	month=$(LC_ALL=C date -u -d @2147483648 '+%B %Y') || return 1
+	flat_documents | grep -oE 'dated past [A-Z][a-z]+ [0-9]{4}' | sort -u >said
+	[ -s said ] || fail "no document gives the date" || return 1
+	[ "$(cat said)" = "dated past $month" ] || fail "the documents give $(cat said), not $month" || return 1
+}

@@ -304,6 +304,16 @@ load documents
 	while read -r name; do
 		[ "$name" = "$want" ] || fail "a document gives $name, the code makes $want" || return 1
 	done <names
+	# and, where something holds that name, the number the cleanup puts
+	# after it, by the separator the code writes there
+	sep=$(sed -n "s/^.*w->aside\[w->base_len\] = '\(.\)';\$/\1/p" "$src/tool/cleanup.cpp")
+	[ -n "$sep" ] || fail "no separator before the cleanup's number" || return 1
+	# (the manual page's markup sets the separator and the n apart)
+	flat_documents | grep -oE 'that name with [^ ]+( n)? (after|before) it' |
+		sed -E 's/with ([^ ]+) n /with \1n /' | sort -u >suffixes
+	[ -s suffixes ] || fail "no document gives the name's number" || return 1
+	[ "$(cat suffixes)" = "that name with ${sep}n after it" ] ||
+		fail "the documents give $(cat suffixes), the code puts ${sep}n after it" || return 1
 	# and the rule's own name for the image it writes, as the stamp
 	# script makes it: the call's id, then the script's process
 	# shellcheck disable=SC2016 # the script's variables

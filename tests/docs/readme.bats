@@ -558,7 +558,11 @@ calls_project() {
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
 	readme_prose | grep -oE 'After a build of the call with `[^`]*`' | grep -oE '`[^`]*`' | tr -d '`' >rebuild_values ||
 		fail "no call for the table of rebuilds" || return 1
-	for generator in 'Unix Makefiles' Ninja; do
+	# the generators the README says the rows hold for, by CMake's names
+	generators=('Unix Makefiles' Ninja)
+	readme_prose | grep -qF 'What a call gives, under Make and Ninja alike,' ||
+		fail "the README doesn't say the calls hold for Make and Ninja" || return 1
+	for generator in "${generators[@]}"; do
 		while IFS=$'\t' read -r spans want; do
 			# shellcheck disable=SC2016 # the backquotes are Markdown's
 			grep -oE '`[^`]+`' <<<"$spans" | tr -d '`' >row.values
