@@ -314,6 +314,18 @@ load documents
 		fail "the README should say: where cp needs about $cp_needs MiB" || return 1
 	[ "$cp_needs" = "$shell_needs" ] && grep -qF "where cp and the recipe need about $cp_needs MiB" <<<"$bench" ||
 		fail "bench/README should say: cp needs $cp_needs MiB, the recipe $shell_needs" || return 1
+	# the function's cost against the direct rule, from its table: each
+	# generator's ratio for a number and for SIZE_OF, to a tenth
+	awk -F'|' '/^\| built by \| stamped by \|/ { on = 1; getline; next }
+		on && !/^\|/ { exit }
+		on { gsub(/ /, ""); printf "%s %s %.1f\n", $2, $3, $9 }' "$src/bench/README.md" >costs
+	[ "$(wc -l <costs)" -eq 4 ] || fail "the function's table: $(cat costs)" || return 1
+	cost() { awk -v g="$1" -v s="$2" '$1 == g && $2 == s { print $3 }' costs; }
+	said="Under Ninja, where a rule costs little else, the two extra processes make the function about $(cost Ninja SIZE) times the direct rule with a number and $(cost Ninja SIZE_OF) times with SIZE_OF"
+	grep -qF "$said" <<<"$bench" || fail "bench/README should say: $said" || return 1
+	[ "$(cost Make SIZE)" = "$(cost Make SIZE_OF)" ] &&
+		grep -qF "under Make, whose own work for each target is ten times that, about $(cost Make SIZE) times" <<<"$bench" ||
+		fail "bench/README should give Make's $(cost Make SIZE) and $(cost Make SIZE_OF)" || return 1
 }
 
 @test "the kernel's limit for one write and the benchmark's memory field are as the documents give them" {

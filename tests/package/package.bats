@@ -242,8 +242,9 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 
 # The Buildroot package's fields are the project's own: its version, the
 # license the RPM declares, and the hash legal-info checks the license
-# file against; the tree names this package and no other.
-@test "the Buildroot tree's host package is this version, license and license file" {
+# file against; the tree names this package and no other, by the option
+# and prompt the README gives.
+@test "the Buildroot tree's host package is this version, license and license file, and the option the README sets" {
 	br=$BATS_TEST_DIRNAME/../../buildroot
 	mk=$br/package/tailstamp/tailstamp.mk
 	version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
@@ -266,6 +267,14 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 	grep -qx 'name: TAILSTAMP' "$br/external.desc" || fail "the tree's name"
 	grep -qx 'config BR2_PACKAGE_HOST_TAILSTAMP' "$br/package/tailstamp/Config.in.host" ||
 		fail "no BR2_PACKAGE_HOST_TAILSTAMP"
+	# the option the README sets, and the prompt it names it by, are the
+	# tree's
+	prompt=$(sed -n 's/^\tbool "\(.*\)"$/\1/p' "$br/package/tailstamp/Config.in.host")
+	[ -n "$prompt" ] || fail "no prompt" || return 1
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	readme_prose | grep -oE '`BR2_[A-Z_]+=y` \("[^"]*"\)' >set
+	[ "$(cat set)" = "\`BR2_PACKAGE_HOST_TAILSTAMP=y\` (\"$prompt\")" ] ||
+		fail "the README sets $(cat set), the tree's option is BR2_PACKAGE_HOST_TAILSTAMP ($prompt)" || return 1
 }
 
 # Every path to a file or folder of the tool's that a document gives, in
