@@ -272,9 +272,9 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 	prompt=$(sed -n 's/^\tbool "\(.*\)"$/\1/p' "$br/package/tailstamp/Config.in.host")
 	[ -n "$prompt" ] || fail "no prompt" || return 1
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	readme_prose | grep -oE '`BR2_[A-Z_]+=y` \("[^"]*"\)' >set
-	[ "$(cat set)" = "\`BR2_PACKAGE_HOST_TAILSTAMP=y\` (\"$prompt\")" ] ||
-		fail "the README sets $(cat set), the tree's option is BR2_PACKAGE_HOST_TAILSTAMP ($prompt)" || return 1
+	readme_prose | grep -oE '`BR2_[A-Z_]+=y` \("[^"]*"\)' >option
+	[ "$(cat option)" = "\`BR2_PACKAGE_HOST_TAILSTAMP=y\` (\"$prompt\")" ] ||
+		fail "the README sets $(cat option), the tree's option is BR2_PACKAGE_HOST_TAILSTAMP ($prompt)" || return 1
 }
 
 # Every path to a file or folder of the tool's that a document gives, in
