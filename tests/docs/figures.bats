@@ -314,6 +314,15 @@ load documents
 		fail "the README should say: where cp needs about $cp_needs MiB" || return 1
 	[ "$cp_needs" = "$shell_needs" ] && grep -qF "where cp and the recipe need about $cp_needs MiB" <<<"$bench" ||
 		fail "bench/README should say: cp needs $cp_needs MiB, the recipe $shell_needs" || return 1
+	# the build it times, by the bench preset's build type
+	type=$(preset_values CMAKE_BUILD_TYPE | awk '$1 == "bench" { print tolower($2) }')
+	[ -n "$type" ] || fail "no bench preset" || return 1
+	grep -qF "bench/run.sh builds the $type binary" <<<"$bench" ||
+		fail "bench/README should say it builds the $type binary" || return 1
+	# the tool's memory within its limit in every row
+	awk -F'|' '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
+		on && !/^\|/ { exit } on && $4 + 0 > $5 + 0 { print }' "$src/bench/README.md" >over
+	[ ! -s over ] || fail "the tool's memory is over its limit: $(cat over)" || return 1
 	# the function's cost against the direct rule, from its table: each
 	# generator's ratio for a number and for SIZE_OF, to a tenth
 	awk -F'|' '/^\| built by \| stamped by \|/ { on = 1; getline; next }
