@@ -1,7 +1,8 @@
 #!/usr/bin/env bats
 # This project taken into a parent's build by FetchContent or
 # add_subdirectory, natively and cross: the tool and the function given,
-# and the parent's own build left as it was.
+# the parent's own build left as it was, and each row of the README's
+# table of what a parent's build gets.
 
 load ../helpers
 load consumer
@@ -207,4 +208,95 @@ load consumer
 			done
 		done
 	done
+}
+
+# The README's table of what a parent's build gets, each row as it says:
+# the parent (parent) configured with the row's options, natively or for
+# aarch64 by a toolchain file, built, tested and installed; each part of
+# the row's last cell checked.
+@test "each row of the README's table of a parent's build is what the parent gets" {
+	cat >toolchain.cmake <<-'CMAKE'
+		set(CMAKE_SYSTEM_NAME Linux)
+		set(CMAKE_SYSTEM_PROCESSOR aarch64)
+	CMAKE
+	parent fw FetchContent || return 1
+	# its tests take the project's files from git, as a clone has them
+	git -C tool-src init -q && git -C tool-src add -A &&
+		git -C tool-src -c user.name=test -c user.email=test@localhost commit -qm copy ||
+		fail "no git checkout of the copy" || return 1
+	readme_table taken-in >rows || fail "no table taken-in" || return 1
+	while IFS=$'\t' read -r taken with gets; do
+		case $taken in
+		natively) cross=() ;;
+		"in a cross build") cross=(--toolchain "$PWD/toolchain.cmake") ;;
+		*) fail "taken in $taken: no such build" || return 1 ;;
+		esac
+		# shellcheck disable=SC2016 # the backquotes are Markdown's
+		grep -oE '`[^`]+`' <<<"$with" | tr -d '`' | sed "s|<the host's tool>|$TAILSTAMP|" >row.options
+		[ -s row.options ] || [ "$with" = "nothing more" ] || fail "with $with: no options" || return 1
+		[ -s row.options ] || echo >row.options
+		while IFS= read -r options; do
+			row="$taken, $options: $gets"
+			rm -rf build inst
+			read -ra words <<<"$options"
+			status=0
+			PATH=/usr/bin:/bin cmake -S fw -B build "${cross[@]}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+				"${words[@]}" >configure.log 2>&1 || status=$?
+			if [ "$gets" = "configuring stops" ]; then
+				[ "$status" -ne 0 ] || fail "$row: configured" || return 1
+				# naming what stopped it
+				name=${words[0]#-D}
+				says configure.log "${name%%=*}" || return 1
+				continue
+			fi
+			[ "$status" -eq 0 ] || fail "$row: configure: $(cat configure.log)" || return 1
+			cmake --build build >build.log 2>&1 || fail "$row: $(cat build.log)" || return 1
+			expect_image build/image.bin fw/vmlinux 00000bb8 || fail "$row: the image" || return 1
+			(cd build && ctest -N) >tests.log 2>&1
+			tests=$(sed -n 's/^Total Tests: //p' tests.log)
+			cmake --install build --prefix "$PWD/inst" >install.log 2>&1 ||
+				fail "$row: install: $(cat install.log)" || return 1
+			host=$(ls build/_deps/tailstamp-build/host/tailstamp 2>/dev/null || :)
+			part=$gets
+			while [ -n "$part" ]; do
+				what=${part%%; *}
+				[ "$what" != "$part" ] && part=${part#*; } || part=
+				case $what in
+				"the tool, built with release flags")
+					[ -x build/_deps/tailstamp-build/tailstamp ] ||
+						fail "$row: no tool built" || return 1
+					grep '"command"' build/compile_commands.json | grep tool-src/tool/main.cpp |
+						grep -q -- ' -O3 ' || fail "$row: not release flags" || return 1
+					;;
+				"no tests of its own") [ "$tests" = 1 ] || fail "$row: $(cat tests.log)" || return 1 ;;
+				"its tests") [ "$tests" -gt 1 ] || fail "$row: $(cat tests.log)" || return 1 ;;
+				"nothing installed of its own")
+					[ "$(cd inst && find . -type f)" = ./boot/vmlinux ] ||
+						fail "$row: installed $(cd inst && find . -type f)" || return 1
+					;;
+				"the tool and its package installed with the parent's")
+					stamps_quick_start inst/bin/tailstamp || fail "$row: the installed tool" || return 1
+					[ -f inst/share/cmake/tailstamp/tailstamp-add-image.cmake ] &&
+						[ -f inst/boot/vmlinux ] || fail "$row: installed $(cd inst && find . -type f)" || return 1
+					;;
+				"the tool, built for the build host by a nested build")
+					[ -n "$host" ] && stamps_quick_start "$host" || fail "$row: no host tool" || return 1
+					;;
+				"no tool built")
+					[ -z "$host" ] && [ ! -e build/_deps/tailstamp-build/tailstamp ] ||
+						fail "$row: a tool was built" || return 1
+					;;
+				"a warning for each")
+					for word in "${words[@]}"; do
+						name=${word#-D}
+						name=${name%%=*}
+						grep -A1 '^CMake Warning' configure.log | grep -q "$name" ||
+							fail "$row: no warning for $name: $(cat configure.log)" || return 1
+					done
+					;;
+				*) fail "$row: no check for '$what'" || return 1 ;;
+				esac
+			done
+		done <row.options
+	done <rows
 }
