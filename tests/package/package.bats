@@ -303,6 +303,14 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 	if grep -vxF -f made given >unknown; then
 		fail "the documents give $(tr '\n' ' ' <unknown)where no install or package puts anything"
 	fi
+	# and none of the tool's paths under a variable that names no prefix
+	# of those above
+	# shellcheck disable=SC2016 # the variables are the documents'
+	for f in README.md CONTRIBUTING.md bench/README.md tool/tailstamp.1; do
+		sed 's/\\-/-/g; s/\\f[BIRP]//g' "$top/$f"
+	done | grep -oE '\$\(?[A-Za-z_]+\)?/[A-Za-z0-9._/-]*tailstamp' |
+		grep -vE '^(\$HOME/\.local|\$\(?HOST_DIR\)?)/' >elsewhere || :
+	[ ! -s elsewhere ] || fail "the documents give the tool's paths under $(cat elsewhere)" || return 1
 }
 
 # Two uninstalls at once, as two shells or two suites may run them, each
