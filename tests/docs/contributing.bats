@@ -138,7 +138,7 @@ load documents
 	[ "$n" -gt 20 ] || fail "only $n names found"
 }
 
-@test "the labels, options, flags and launcher options the documents name are the build's" {
+@test "the labels, options, flags and launcher options the documents name are the build's, and the build tools' options theirs" {
 	# labels: those CTest knows in this build
 	(cd "$BUILD_DIR" && ctest --print-labels) | sed -n 's/^  //p' >labels
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
@@ -170,6 +170,30 @@ load documents
 	while IFS= read -r f; do
 		grep -qF -e "$f" "$src/CMakeLists.txt" || fail "the build doesn't try $f" || return 1
 	done <flags
+	# a build tool's options, in a command a document gives in a span:
+	# each one that tool's help lists, for cmake that of the mode it
+	# runs in (--build, --install or none)
+	backquoted | grep -E '^(cmake|ctest|cpack|make|ninja) -' | sort -u >commands
+	[ -s commands ] || fail "no build tool's command named" || return 1
+	while read -r tool mode rest; do
+		case "$tool $mode" in
+		# (with no folder, cmake --build and --install give their usage and
+		# fail; ninja -h fails too)
+		"cmake --build" | "cmake --install") help=$(cmake "$mode" 2>&1 || :) ;;
+		"ninja "*) help=$(ninja -h 2>&1 || :) ;;
+		*) help=$("$tool" --help 2>&1) ;;
+		esac
+		for word in $mode $rest; do
+			case $word in
+			--build | --install) [ "$tool" = cmake ] && continue ;;
+			--*) opt=${word%%=*} ;;
+			-[A-Za-z]*) opt=${word:0:2} ;;
+			*) continue ;;
+			esac
+			grep -qE -- "(^|[ ,])$opt([ ,=<]|\$)" <<<"$help" ||
+				fail "$tool $mode $rest: $tool takes no $opt" || return 1
+		done
+	done <commands
 	# the launcher's options: each one it takes, as its usage says
 	backquoted | grep -oE 'launch -[a-zA-Z]' | sort -u >launch_options
 	[ -s launch_options ] || fail "no launcher options named"
