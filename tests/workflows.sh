@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # workflows.sh PRESET...: runs the workflow presets named, as many side by
-# side as the machine has processors, each logged to build/PRESET.log; prints
-# the log of each that failed, and fails if any did.
+# side as the machine has processors, each logged to build/PRESET.log;
+# prints each one's count of tests passed and the log of each that failed,
+# and fails if any did.
 set -u
 cd "$(dirname "$0")/.." || exit 1
 mkdir -p build

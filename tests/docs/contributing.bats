@@ -444,7 +444,7 @@ load documents
 		done
 	done <rows
 	# a test preset that finds no tests fails, as every test preset says
-	if grep -qF 'a test preset that finds no tests fails' "$src/CONTRIBUTING.md"; then
+	if tr '\n' ' ' <"$src/CONTRIBUTING.md" | tr -s ' ' | grep -qF 'a test preset that finds no tests fails'; then
 		python3 -c 'import json, sys
 bad = [p["name"] for p in json.load(open(sys.argv[1]))["testPresets"]
        if not p.get("hidden") and p.get("execution", {}).get("noTestsAction") != "error"]
@@ -493,24 +493,33 @@ sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds 
 
 # CONTRIBUTING.md's list of suites gives each suite's own opening comment,
 # word for word: what a suite holds is written once, beside its tests.
-@test "each suite's entry in CONTRIBUTING.md is the suite's own opening comment" {
+@test "each suite's and script's entry in CONTRIBUTING.md is its own opening comment" {
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	awk '/^## The suites/ { on = 1; next } /^## / { on = 0 } on' "$src/CONTRIBUTING.md" |
+	awk '/^## / { on = $0 ~ /^## (The suites|Building and presets)/; next } on' "$src/CONTRIBUTING.md" |
 		awk '/^- / { if (entry != "") print entry; entry = $0; next }
 			/^  / && entry != "" { sub(/^ +/, ""); entry = entry " " $0; next }
 			{ if (entry != "") print entry; entry = "" }
 			END { if (entry != "") print entry }' |
-		sed -nE 's/^- `([a-z_]+\.(bats|cpp))`( \([^)]*\))?: /\1\t/p' | tr -s ' ' >entries
+		sed -nE 's/^- `([A-Za-z0-9_./-]+\.(bats|cpp|sh)|\.ci\/run)`( \([^)]*\))?: /\1\t/p' | tr -s ' ' >entries
+	# every suite is listed, by its name
 	project_files | grep -E '^tests/.*\.bats$|^tests/unit/.*_test\.cpp$' | grep -v /fixtures/ >suites
 	[ "$(wc -l <suites)" -ge 10 ] || fail "suites: $(cat suites)" || return 1
 	while read -r path; do
-		name=${path##*/}
-		listed=$(awk -F'\t' -v n="$name" '$1 == n { print $2 }' entries)
-		[ -n "$listed" ] || fail "CONTRIBUTING.md doesn't list $name" || return 1
+		grep -q "^${path##*/}"$'\t' entries || fail "CONTRIBUTING.md doesn't list ${path##*/}" || return 1
+	done <suites
+	# and each entry, a suite's by its name or a script's by its path, is
+	# what the file says it is
+	while IFS=$'\t' read -r name listed; do
+		case $name in
+		*/*) path=$name ;;
+		*) path=$(grep -E "(^|/)$name\$" suites) || fail "no suite $name" || return 1 ;;
+		esac
+		[ -f "$src/$path" ] || fail "no $path" || return 1
 		opening=$(opening_comment "$src/$path")
 		[ "$listed" = "$opening" ] ||
 			fail "$name: CONTRIBUTING.md says: $listed" "its opening comment: $opening" || return 1
-	done <suites
+	done <entries
+	grep -q '^\.ci/run'$'\t' entries || fail "CONTRIBUTING.md doesn't give .ci/run" || return 1
 }
 
 # The qemu this Debian release has, as the README gives it for the

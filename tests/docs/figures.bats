@@ -460,3 +460,13 @@ load documents
 	[ -s said ] || fail "no document gives the date" || return 1
 	[ "$(cat said)" = "dated past $month" ] || fail "the documents give $(cat said), not $month" || return 1
 }
+
+# The factor the README gives for the figures .ci/run holds is the one
+# its check allows.
+@test "the factor the README gives for this machine's figures is the one they are held to" {
+	factor=$(sed -n 's/.*BEGIN { exit !(s <= \([0-9]*\) \* m && m <= \1 \* s) }.*/\1/p' "$src/tests/lib/documents.bash")
+	[ -n "$factor" ] || fail "no factor in near" || return 1
+	said=$(in_words "$factor") || return 1
+	flat "$src/README.md" | grep -qF "to each of its runs, within a factor of $said" ||
+		fail "the README should give a factor of $said" || return 1
+}
