@@ -299,8 +299,10 @@ load documents
 # The hosts table's rows, by architecture: the compiler's package each
 # row names is the one of the compiler its preset (the architecture's
 # name; amd64's is ci) builds with, and the emulator it is tested under
-# is the one the preset runs the tests with, or none for natively.
-@test "the hosts table names each architecture's preset's compiler and emulator" {
+# is the one the preset runs the tests with, or none for natively; an
+# emulated row runs the suites labelled emulated, and the packages where
+# its test preset takes them.
+@test "the hosts table names each architecture's preset's compiler, emulator, suites and packages" {
 	preset_values CMAKE_CXX_COMPILER CMAKE_CROSSCOMPILING_EMULATOR >presets || return 1
 	awk -F'|' '/^\| architecture \| built with \|/ { on = 1; getline; next }
 		on && !/^\|/ { exit }
@@ -324,6 +326,43 @@ load documents
 			[[ $tested = "under \`$emulator\`"* ]] ||
 				fail "$arch: tested $tested, under $emulator by its preset" || return 1
 		fi
+	done <rows
+	# what each emulated row runs: the suites labelled emulated, and the
+	# packages where its test preset takes the cross-package label
+	emulated=$(sed -n 's/^set_tests_properties(\(.*\) PROPERTIES LABELS emulated)$/\1/p' \
+		"$src/tests/CMakeLists.txt" | tr ' ' '\n' | sort)
+	[ -n "$emulated" ] || fail "no suites labelled emulated" || return 1
+	python3 -c 'import json, sys
+for p in json.load(open(sys.argv[1]))["testPresets"]:
+    print(p["name"], p.get("filter", {}).get("include", {}).get("label", "-"))' \
+		"$src/CMakePresets.json" >labels
+	packages() {
+		local text
+		text=$(awk -F'|' -v a="$1" '$1 == a { print $3 }' rows)
+		# shellcheck disable=SC2016 # the backquotes are Markdown's
+		case $text in
+		*'its `.deb` (lintian) and RPM'*) echo yes ;;
+		*'without the packages'*) echo no ;;
+		*': as '*)
+			text=${text#*: as }
+			packages "${text%%[!a-z0-9]*}"
+			;;
+		*) echo no ;;
+		esac
+	}
+	while IFS='|' read -r arch _ tested; do
+		[[ $tested = under* ]] || continue
+		if [[ $tested != *': as '* ]]; then
+			# shellcheck disable=SC2016 # the backquotes are Markdown's
+			named=$(grep -oE '`[a-z_]+`' <<<"$tested" | tr -d '`' | sort)
+			[ "$named" = "$emulated" ] ||
+				fail "$arch: the table runs ${named//$'\n'/ }, the label emulated ${emulated//$'\n'/ }" || return 1
+		fi
+		label=$(awk -v a="$arch" '$1 == a { print $2 }' labels)
+		want=no
+		[[ $label != *cross-package* ]] || want=yes
+		[ "$(packages "$arch")" = "$want" ] ||
+			fail "$arch: the table's packages: $(packages "$arch"); its preset's label $label" || return 1
 	done <rows
 }
 

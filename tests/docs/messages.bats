@@ -291,6 +291,11 @@ load documents
 			sed 's/.*"\(.*\)"$/\1/'
 	} | sort -u >given
 	[ -s given ] || fail "no reason given" || return 1
+	# and both say what a reason is
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	readme_prose | grep -qF '`<reason>` is the system'\''s description of the error' &&
+		flat "$src/tool/tailstamp.1" | grep -qF "reason is the system's description of the error" ||
+		fail "the README and the manual page should say a reason is the system's description" || return 1
 	if grep -vxF -f reasons given >unknown; then
 		fail "reasons the system doesn't have: $(cat unknown)"
 		return 1
