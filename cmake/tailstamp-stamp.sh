@@ -1,6 +1,6 @@
 # shellcheck shell=sh
-# Run by the rule tailstamp_add_image() adds, when the build runs, and by the
-# function itself for a SIZE it is given:
+# The stamp of one image, run by the rule tailstamp_add_image() adds when
+# the build runs, and the check of a SIZE the function is given.  Run as:
 #   sh tailstamp-stamp.sh size VALUE
 #   sh tailstamp-stamp.sh stamp tool=... stat=... mv=... rm=... mkdir=...
 #      id=... output=... record=... payload=... size_of=... size=...

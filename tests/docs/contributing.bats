@@ -269,8 +269,10 @@ load documents
 	strings "$(command -v make)" | grep -xE '\.[A-Z][A-Z_]+' | sort -u >make_names
 	[ -s make_names ] || fail "no special name in make" || return 1
 	# kind%every mention of it%what a mention is cut to%where it is defined
+	# (the checkout's own cmake/ files are no installed package's folder)
 	while IFS='%' read -r kind pattern cut defined; do
-		sed -E 's/\(tailstamp_[a-z_]+ for image\.bin\)//g; s/image of target tailstamp_image_bin//g' docs | grep -oE "$pattern" |
+		sed -E 's/\(tailstamp_[a-z_]+ for image\.bin\)//g; s/image of target tailstamp_image_bin//g
+			s#(^|[ (`])cmake/[a-z-]+\.(cmake\.in|cmake|sh)#\1#g' docs | grep -oE "$pattern" |
 			sed -E "${cut:-p}" | sort -u >named
 		[ -s named ] || fail "$kind: no document names any" || return 1
 		if grep -vxF -f "$defined" named >unknown; then
@@ -532,22 +534,32 @@ sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds 
 
 # CONTRIBUTING.md's list of suites gives each suite's own opening comment,
 # word for word: what a suite holds is written once, beside its tests.
-@test "each suite's and script's entry in CONTRIBUTING.md is its own opening comment" {
+# A file's entry in CONTRIBUTING.md ("- `name`: ...") is what the file
+# opens with: a suite's whole opening comment, another file's first
+# sentences of it, word for word.
+@test "each suite's, script's and file's entry in CONTRIBUTING.md is what it opens with" {
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	awk '/^## / { on = $0 ~ /^## (The suites|Building and presets)/; next } on' "$src/CONTRIBUTING.md" |
+	awk '/^## / { on = $0 ~ /^## (Layout|The suites|Building and presets)/; next } on' "$src/CONTRIBUTING.md" |
 		awk '/^- / { if (entry != "") print entry; entry = $0; next }
 			/^  / && entry != "" { sub(/^ +/, ""); entry = entry " " $0; next }
 			{ if (entry != "") print entry; entry = "" }
 			END { if (entry != "") print entry }' |
-		sed -nE 's/^- `([A-Za-z0-9_./-]+\.(bats|cpp|sh)|\.ci\/run)`( \([^)]*\))?: /\1\t/p' | tr -s ' ' >entries
-	# every suite is listed, by its name
+		sed -nE 's/^- `([A-Za-z0-9_./-]+\.(bats|cpp|sh|cmake|in|txt)|\.ci\/run)`( \([^)]*\))?: /\1\t/p' |
+		tr -s ' ' >entries
+	# every suite is listed, by its name, and every file of cmake/ and
+	# package/, by its path
 	project_files | grep -E '^tests/.*\.bats$|^tests/unit/.*_test\.cpp$' | grep -v /fixtures/ >suites
 	[ "$(wc -l <suites)" -ge 10 ] || fail "suites: $(cat suites)" || return 1
 	while read -r path; do
 		grep -q "^${path##*/}"$'\t' entries || fail "CONTRIBUTING.md doesn't list ${path##*/}" || return 1
 	done <suites
-	# and each entry, a suite's by its name or a script's by its path, is
-	# what the file says it is
+	project_files | grep -E '^(cmake|package)/' | grep -v '\.toml$' >files
+	[ -s files ] || fail "no files in cmake/ and package/" || return 1
+	while read -r path; do
+		grep -qF "$path"$'\t' entries || fail "CONTRIBUTING.md doesn't list $path" || return 1
+	done <files
+	# and each entry, a suite's by its name or a file's by its path, is
+	# what the file opens with
 	while IFS=$'\t' read -r name listed; do
 		case $name in
 		*/*) path=$name ;;
@@ -555,8 +567,11 @@ sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds 
 		esac
 		[ -f "$src/$path" ] || fail "no $path" || return 1
 		opening=$(opening_comment "$src/$path")
-		[ "$listed" = "$opening" ] ||
-			fail "$name: CONTRIBUTING.md says: $listed" "its opening comment: $opening" || return 1
+		case $name in
+		*.bats | *_test.cpp) [ "$listed" = "$opening" ] ;;
+		# whole sentences from the start
+		*) [[ $listed = *. && ( $opening = "$listed" || $opening = "$listed "* ) ]] ;;
+		esac || fail "$name: CONTRIBUTING.md says: $listed" "it opens with: $opening" || return 1
 	done <entries
 	grep -q '^\.ci/run'$'\t' entries || fail "CONTRIBUTING.md doesn't give .ci/run" || return 1
 }

@@ -81,6 +81,8 @@ opening_comment() {
 		c && /^ \*\/$/ { exit }
 		c { sub(/^ \* ?/, ""); print; next }
 		/^#$/ || !/^#/ { exit }
+		# a directive to a checker is no part of what it says
+		/^# shellcheck / { next }
 		{ sub(/^# /, ""); print }' "$1" |
 		tr '\n' ' ' | tr -s ' ' | sed 's/ $//'
 }
