@@ -314,6 +314,10 @@ load documents
 		fail "the README should say: where cp needs about $cp_needs MiB" || return 1
 	[ "$cp_needs" = "$shell_needs" ] && grep -qF "where cp and the recipe need about $cp_needs MiB" <<<"$bench" ||
 		fail "bench/README should say: cp needs $cp_needs MiB, the recipe $shell_needs" || return 1
+	# tmpfs, where run.sh puts it
+	shm=$(sed -n 's/^shm=\(\/[a-z]*\/[a-z]*\)\/.*/\1/p' "$run_sh")
+	[ -n "$shm" ] && grep -qF "in two places, tmpfs ($shm) and disk" <<<"$bench" ||
+		fail "bench/README should give tmpfs as $shm" || return 1
 	# the build it times, by the bench preset's build type
 	type=$(preset_values CMAKE_BUILD_TYPE | awk '$1 == "bench" { print tolower($2) }')
 	[ -n "$type" ] || fail "no bench preset" || return 1

@@ -223,6 +223,11 @@ brings() {
 	grep -qF "$TAILSTAMP vmlinux.gz image.bin" got || fail "it printed $(cat got)"
 	! grep -q gzip got || fail "the payload was made again: $(cat got)"
 	cmp image.bin image.first
+	# the same kernel, touched, gives the same image
+	touch -d '+1 hour' vmlinux
+	env -u TAILSTAMP make image.bin >got 2>&1 || fail "make: $(cat got)"
+	grep -q gzip got || fail "the payload wasn't made again: $(cat got)"
+	cmp image.bin image.first || fail "the same kernel gave another image"
 	# a tool that fails leaves no image, the old one neither
 	touch vmlinux.gz
 	! env -u TAILSTAMP make image.bin TAILSTAMP=false >got 2>&1 || fail "make stamped: $(cat got)"
@@ -295,6 +300,11 @@ brings() {
 		cmp got want || fail "$example printed $(cat got)" || return 1
 		expect_image build-fw/image.bin build-fw/vmlinux.gz \
 			"$(printf %08x "$(stat -c %s vmlinux)")" || return 1
+		# the same kernel, touched, gives the same image
+		cp build-fw/image.bin first.bin
+		touch -d '+1 hour' vmlinux
+		$build >build.log 2>&1 || fail "$example: $(cat build.log)" || return 1
+		cmp build-fw/image.bin first.bin || fail "$example: the same kernel gave another image" || return 1
 		head -c 4242 /dev/urandom >vmlinux
 		$build >build.log 2>&1 || fail "$example: $(cat build.log)" || return 1
 		expect_image build-fw/image.bin build-fw/vmlinux.gz 00001092 ||
