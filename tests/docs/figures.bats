@@ -314,6 +314,17 @@ load documents
 		fail "the README should say: where cp needs about $cp_needs MiB" || return 1
 	[ "$cp_needs" = "$shell_needs" ] && grep -qF "where cp and the recipe need about $cp_needs MiB" <<<"$bench" ||
 		fail "bench/README should say: cp needs $cp_needs MiB, the recipe $shell_needs" || return 1
+	# the commands it times, as run.sh's tools() gives them: the binary
+	# it builds, the input in, the output out
+	# shellcheck disable=SC2016 # run.sh's variables
+	sed -n '/^tools() {/,/^}/p' "$run_sh" | grep -oE '"[a-z]+=[^"]*"' | tr -d '"' |
+		sed -E 's#\$ts#build/bench/tailstamp#; s#\$py#/usr/bin/python3#; s#\$top/##; s#\$2#in#; s#\$1/out\.[a-z]+#out#; s#=# #' >tools
+	[ "$(wc -l <tools)" -eq "$commands" ] || fail "run.sh's tools: $(cat tools)" || return 1
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	awk -F'|' '/^\| name \| command \|$/ { on = 1; getline; next } on && !/^\|/ { exit }
+		on { gsub(/ /, "", $2); match($3, /`[^`]*`/); print $2 " " substr($3, RSTART + 1, RLENGTH - 2) }' \
+		"$src/bench/README.md" >table_commands
+	diff tools table_commands || fail "bench/README's commands (>) are not run.sh's (<)" || return 1
 	# tmpfs, where run.sh puts it
 	shm=$(sed -n 's/^shm=\(\/[a-z]*\/[a-z]*\)\/.*/\1/p' "$run_sh")
 	[ -n "$shm" ] && grep -qF "in two places, tmpfs ($shm) and disk" <<<"$bench" ||
