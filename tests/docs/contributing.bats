@@ -267,6 +267,9 @@ load documents
 		sort -u >cmake_variables || return 1
 	cmake --help-property-list >cmake_properties || return 1
 	strings "$(command -v make)" | grep -xE '\.[A-Z][A-Z_]+' | sort -u >make_names
+	# the targets the package and a parent that takes the source in give
+	grep -ohE 'add_executable\(tailstamp::[a-z_]+ (IMPORTED|ALIAS)' "$src/CMakeLists.txt" "$src"/cmake/* |
+		sed 's/^add_executable(//; s/ .*//' | sort -u >imported_targets
 	[ -s make_names ] || fail "no special name in make" || return 1
 	# kind%every mention of it%what a mention is cut to%where it is defined
 	# (the checkout's own cmake/ files are no installed package's folder)
@@ -295,6 +298,7 @@ load documents
 		a CMake variable%(^|-D|[^A-Za-z0-9_])(CMAKE|CTEST)_[A-Z0-9_]+%s#^(-D|[^A-Z])##%cmake_variables
 		a CMake property%(^|[^A-Za-z0-9_])RULE_LAUNCH_[A-Z]+%s#^[^A-Z]##%cmake_properties
 		a make special name%\.[A-Z][A-Z_]{4,}%%make_names
+		a target the package gives%tailstamp::[A-Za-z_]+%%imported_targets
 	ROWS
 }
 
