@@ -508,9 +508,13 @@ brings() {
 # of its SIZE, and the other way round), or, where VALUES is a call
 # itself, CALL and then VALUES.
 with_values() {
-	local call=$1 values=$2 key word
+	local call=$1 values=$2 key word keywords
 	local -a order words
 	local -A value
+	# the function's keywords, as it parses them
+	keywords=$(sed -n 's/^ *"\([A-Z_;]*\)" "\([A-Z_;]*\)")$/\1;\2/p' \
+		"$BATS_TEST_DIRNAME/../../cmake/tailstamp-add-image.cmake")
+	[ -n "$keywords" ] || fail "no keywords in tailstamp-add-image.cmake" || return 1
 	if [[ $values == 'tailstamp_add_image('* ]]; then
 		printf '%s\n%s\n' "$call" "$values"
 		return
@@ -518,9 +522,9 @@ with_values() {
 	call=${call#tailstamp_add_image(}
 	read -ra words <<<"${call%)} -- $values"
 	for word in "${words[@]}"; do
-		case $word in
-		--) key='' ;;
-		OUTPUT | PAYLOAD | SIZE | SIZE_OF | TARGET | DEPENDS)
+		if [ "$word" = -- ]; then
+			key=''
+		elif [[ ";$keywords;" = *";$word;"* ]]; then
 			key=$word
 			case $key in
 			SIZE) unset 'value[SIZE_OF]' ;;
@@ -528,9 +532,9 @@ with_values() {
 			esac
 			[[ " ${order[*]} " == *" $key "* ]] || order+=("$key")
 			value[$key]=
-			;;
-		*) value[$key]+=" $word" ;;
-		esac
+		else
+			value[$key]+=" $word"
+		fi
 	done
 	printf 'tailstamp_add_image('
 	for key in "${order[@]}"; do
