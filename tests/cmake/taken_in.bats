@@ -231,8 +231,7 @@ load consumer
 		"in a cross build") cross=(--toolchain "$PWD/toolchain.cmake") ;;
 		*) fail "taken in $taken: no such build" || return 1 ;;
 		esac
-		# shellcheck disable=SC2016 # the backquotes are Markdown's
-		grep -oE '`[^`]+`' <<<"$with" | tr -d '`' | sed "s|<the host's tool>|$TAILSTAMP|" >row.options
+		{ cell_spans "$with" || :; } | sed "s|<the host's tool>|$TAILSTAMP|" >row.options
 		[ -s row.options ] || [ "$with" = "nothing more" ] || fail "with $with: no options" || return 1
 		[ -s row.options ] || echo >row.options
 		while IFS= read -r options; do

@@ -554,6 +554,12 @@ calls_project() {
 		'find_package(tailstamp REQUIRED)' "$2" >"$1/CMakeLists.txt"
 }
 
+# files_state: each file of the project in the current folder, but its
+# build, by name, device, inode, size and times.
+files_state() {
+	find . -mindepth 1 -path ./build-fw -prune -o -printf '%p %D %i %s %T@ %C@\n' | sort
+}
+
 # The README's tables of what a call gives and of what makes the image
 # again, each row built as it says under Make and under Ninja, with the
 # build under test installed in a prefix on the PATH.
@@ -572,21 +578,20 @@ calls_project() {
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
 	readme_prose | grep -oE 'After a build of the call with `[^`]*`' | grep -oE '`[^`]*`' | tr -d '`' >rebuild_values ||
 		fail "no call for the table of rebuilds" || return 1
+	rebuild_call=$(with_values "$(cat base)" "$(cat rebuild_values)") || return 1
 	# the generators the README says the rows hold for, by CMake's names
 	generators=('Unix Makefiles' Ninja)
 	readme_prose | grep -qF 'What a call gives, under Make and Ninja alike,' ||
 		fail "the README doesn't say the calls hold for Make and Ninja" || return 1
 	for generator in "${generators[@]}"; do
 		while IFS=$'\t' read -r spans want; do
-			# shellcheck disable=SC2016 # the backquotes are Markdown's
-			grep -oE '`[^`]+`' <<<"$spans" | tr -d '`' >row.values
-			[ -s row.values ] || fail "a row without values: $spans" || return 1
+			cell_spans "$spans" >row.values || fail "a row without values: $spans" || return 1
 			while IFS= read -r values; do
 				row="$generator: $values"
 				call=$(with_values "$(cat base)" "$values") || return 1
 				calls_project p "$call" || return 1
 				cd p || return 1
-				find . -mindepth 1 -path ./build-fw -prune -o -printf '%p %D %i %s %T@ %C@\n' | sort >../inputs.was
+				files_state >../inputs.was
 				status=0
 				cmake -S . -B build-fw -G "$generator" >../configure.log 2>&1 || status=$?
 				case $want in
@@ -613,20 +618,17 @@ calls_project() {
 					;;
 				*) fail "$row: no result '$want'" || return 1 ;;
 				esac
-				find . -mindepth 1 -path ./build-fw -prune -o -printf '%p %D %i %s %T@ %C@\n' | sort >../inputs.now
+				files_state >../inputs.now
 				cmp -s ../inputs.was ../inputs.now ||
 					fail "$row: the project's files changed:" "$(diff ../inputs.was ../inputs.now)" || return 1
 				cd "$BATS_TEST_TMPDIR" || return 1
 			done <row.values
 		done <calls.rows
 		while IFS=$'\t' read -r spans want; do
-			# shellcheck disable=SC2016 # the backquotes are Markdown's
-			grep -oE '`[^`]+`' <<<"$spans" | tr -d '`' >row.commands
-			[ -s row.commands ] || fail "a row without commands: $spans" || return 1
+			cell_spans "$spans" >row.commands || fail "a row without commands: $spans" || return 1
 			while IFS= read -r command; do
 				row="$generator: $command"
-				call=$(with_values "$(cat base)" "$(cat rebuild_values)") || return 1
-				calls_project p "$call" || return 1
+				calls_project p "$rebuild_call" || return 1
 				cd p || return 1
 				cmake -S . -B build-fw -G "$generator" >../configure.log 2>&1 &&
 					cmake --build build-fw >../build.log 2>&1 ||
@@ -642,8 +644,7 @@ calls_project() {
 				"stamps nothing: build with "*)
 					[ "$status" -eq 0 ] && ! grep -q Stamping ../build.log ||
 						fail "$row: $(cat ../build.log)" || return 1
-					# shellcheck disable=SC2016 # the backquotes are Markdown's
-					option=$(grep -oE '`[^`]+`' <<<"$want" | tr -d '`')
+					option=$(cell_spans "$want")
 					cmake --build build-fw "$option" >../build.log 2>&1 &&
 						grep -q Stamping ../build.log ||
 						fail "$row: with $option: $(cat ../build.log)" || return 1

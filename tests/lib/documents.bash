@@ -110,3 +110,12 @@ readme_table() {
 readme_prose() {
 	tr '\n' ' ' <"${BASH_SOURCE[0]%/*}/../../README.md" | tr -s ' '
 }
+
+# cell_spans CELL: each `span` of a table's CELL, a line each, without its
+# backquotes; fails when there is none.
+cell_spans() {
+	local spans
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	spans=$(grep -oE '`[^`]+`' <<<"$1") || return 1
+	tr -d '`' <<<"$spans"
+}
