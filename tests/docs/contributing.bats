@@ -416,7 +416,16 @@ for p in json.load(open(sys.argv[1]))["testPresets"]:
 # The tool/ entry of the layout: its files in the order it gives them,
 # each including only those after it, every file of tool/ among them, and
 # the library's files as CMakeLists.txt builds it.
-@test "the layout's tool/ files depend one way, in the order CONTRIBUTING.md gives, and the library holds those it names" {
+@test "the layout's tool/ files depend one way, in the order CONTRIBUTING.md gives, the library holds those it names, and image/ declares its functions" {
+	# the functions the image/ entry names, each one the header declares
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	awk '/^- `image\/`/ { on = 1; print; next } on && /^- / { exit } on' "$src/CONTRIBUTING.md" |
+		grep -oE '`[a-z_]+`' | tr -d '`' >named
+	[ -s named ] || fail "the image/ entry names no function" || return 1
+	while read -r name; do
+		cat "$src"/image/*.h | grep -qE "^[a-z_0-9 *]+[ *]$name\(" ||
+			fail "image/ declares no $name" || return 1
+	done <named
 	entry=$(awk '/^- `tool\/`/ { on = 1 } on && /^- / && !/^- `tool\/`/ { exit } on' "$src/CONTRIBUTING.md" |
 		tr '\n' ' ' | tr -s ' ')
 	[ -n "$entry" ] || fail "no tool/ entry in CONTRIBUTING.md" || return 1
@@ -543,22 +552,22 @@ sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds 
 # sentences of it, word for word.
 @test "each suite's, script's and file's entry in CONTRIBUTING.md is what it opens with" {
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	awk '/^## / { on = $0 ~ /^## (Layout|The suites|Building and presets)/; next } on' "$src/CONTRIBUTING.md" |
+	awk '/^## / { on = $0 ~ /^## (Layout|The suites|Building and presets|The benchmark)/; next } on' "$src/CONTRIBUTING.md" |
 		awk '/^- / { if (entry != "") print entry; entry = $0; next }
 			/^  / && entry != "" { sub(/^ +/, ""); entry = entry " " $0; next }
 			{ if (entry != "") print entry; entry = "" }
 			END { if (entry != "") print entry }' |
-		sed -nE 's/^- `([A-Za-z0-9_./-]+\.(bats|cpp|sh|cmake|in|txt)|\.ci\/run)`( \([^)]*\))?: /\1\t/p' |
+		sed -nE 's/^- `([A-Za-z0-9_./-]+\.(bats|cpp|sh|cmake|in|txt|py)|\.ci\/run)`( \([^)]*\))?: /\1\t/p' |
 		tr -s ' ' >entries
-	# every suite is listed, by its name, and every file of cmake/ and
-	# package/, by its path
+	# every suite is listed, by its name, and every file of cmake/,
+	# package/ and bench/ (but the benchmark's README), by its path
 	project_files | grep -E '^tests/.*\.bats$|^tests/unit/.*_test\.cpp$' | grep -v /fixtures/ >suites
 	[ "$(wc -l <suites)" -ge 10 ] || fail "suites: $(cat suites)" || return 1
 	while read -r path; do
 		grep -q "^${path##*/}"$'\t' entries || fail "CONTRIBUTING.md doesn't list ${path##*/}" || return 1
 	done <suites
-	project_files | grep -E '^(cmake|package)/' | grep -v '\.toml$' >files
-	[ -s files ] || fail "no files in cmake/ and package/" || return 1
+	project_files | grep -E '^(cmake|package|bench)/' | grep -vE '\.toml$|^bench/README\.md$' >files
+	[ -s files ] || fail "no files in cmake/, package/ and bench/" || return 1
 	while read -r path; do
 		grep -qF "$path"$'\t' entries || fail "CONTRIBUTING.md doesn't list $path" || return 1
 	done <files

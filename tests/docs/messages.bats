@@ -273,7 +273,7 @@ load documents
 
 # A reason a document gives for a failure is one the system has, and the
 # run's own name for a file it leaves is the one the code makes.
-@test "the reasons and the private name the documents give are the system's and the code's" {
+@test "the reasons, the private names and the signals that remove the rule's, as the documents give them, are the system's and the code's" {
 	# every error number the system names, not a range written here
 	python3 -c 'import errno, os; [print(os.strerror(n)) for n in sorted(errno.errorcode)]' >reasons
 	# after a "call() failed: ", in backquotes or quotes, and the manual
@@ -330,6 +330,14 @@ load documents
 	while read -r name; do
 		[ "$name" = "$rule" ] || fail "a document gives $name, the script makes $rule" || return 1
 	done <rule_names
+	# and the signals that remove it, as the script's trap names them
+	trapped=$(sed -n "s/^trap '[^']*' \([A-Z ]*\)\$/\1/p" "$src/cmake/tailstamp-stamp.sh" |
+		tr ' ' '\n' | sed 's/^/SIG/' | sort | tr '\n' ' ')
+	[ -n "$trapped" ] || fail "no trap in the stamp script" || return 1
+	readme_prose | grep -oE 'A build stopped with [^.;]* leaves no such file' >stopped
+	[ -s stopped ] || fail "the README gives no signals that leave no such file" || return 1
+	said=$(grep -oE 'SIG[A-Z]+' stopped | sort | tr '\n' ' ')
+	[ "$said" = "$trapped" ] || fail "the README gives $said, the script traps $trapped" || return 1
 }
 
 # The manual page's table of signals, each row brought about: the signals

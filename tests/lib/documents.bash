@@ -73,11 +73,14 @@ on_path() {
 }
 
 # opening_comment SUITE: what a suite says it holds, its opening comment
-# (a script's to the first bare "#", a C++ file's first block) on one
-# line, each run of blanks one blank.
+# (a script's to the first bare "#", a C++ file's first block, a Python
+# script's docstring of one line) on one line, each run of blanks one
+# blank.
 opening_comment() {
 	awk 'NR == 1 && /^#!/ { next }
 		NR == 1 && /^\/\*$/ { c = 1; next }
+		# a Python docstring of one line
+		/^""".*"""$/ { gsub(/"""/, ""); print; exit }
 		c && /^ \*\/$/ { exit }
 		c { sub(/^ \* ?/, ""); print; next }
 		/^#$/ || !/^#/ { exit }
