@@ -273,6 +273,7 @@ load documents
 	[ -s make_names ] || fail "no special name in make" || return 1
 	# kind%every mention of it%what a mention is cut to%where it is defined
 	# (the checkout's own cmake/ files are no installed package's folder)
+	# (and $PWD/<name>, a prefix a transcript makes in its own folder)
 	while IFS='%' read -r kind pattern cut defined; do
 		sed -E 's/\(tailstamp_[a-z_]+ for image\.bin\)//g; s/image of target tailstamp_image_bin//g
 			s#(^|[ (`])cmake/[a-z-]+\.(cmake\.in|cmake|sh)#\1#g' docs | grep -oE "$pattern" |
@@ -287,7 +288,7 @@ load documents
 		a CMake name%(TAILSTAMP|tailstamp)_[A-Za-z][A-Za-z0-9_]*%%cmake_names
 		a compiler's package%g\+\+-[a-z0-9-]*[a-z0-9]%%packages
 		a compiler%[a-z0-9_]+-linux-gnu[a-z0-9]*-(g\+\+|gcc|c\+\+|cc|clang\+\+)%%compilers
-		the package's folder%[A-Za-z0-9_/<>.-]*(cmake/tailstamp|tailstamp/cmake)[A-Za-z0-9_/.-]*%s#[/.]+$##; s#^(/usr/local/|/usr/|<prefix>/|/)##%cmake_dir
+		the package's folder%[A-Za-z0-9_/<>.-]*(cmake/tailstamp|tailstamp/cmake)[A-Za-z0-9_/.-]*%s#[/.]+$##; s#^(/usr/local/|/usr/|<prefix>/|PWD/[a-z]+/|/)##%cmake_dir
 		the boundary%[0-9]+-byte boundary%%layout
 		the trailer%[0-9]+-byte trailer%%layout
 		the byte order%(most|least) significant byte first%%layout

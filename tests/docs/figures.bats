@@ -211,6 +211,18 @@ load documents
 	mv image.bin first.bin
 	bash -e example2 || fail "the second"
 	cmp image.bin first.bin || fail "the two examples differ"
+	! sh example2 2>/dev/null || fail "the second runs in sh" || return 1
+	# the size of the file a symbolic link names
+	mv vmlinux kernel && ln -s kernel vmlinux && rm image.bin vmlinux.gz || return 1
+	sh -e example1 && [ "$(sh -e example3 | tr -d ' ')" = 100000 ] ||
+		fail "the first, through a symbolic link: $(sh example3)" || return 1
+	# a missing file, and one the trailer can't hold, stop both with no image
+	for kernel in missing 4294967296; do
+		rm -f vmlinux image.bin vmlinux.gz
+		[ "$kernel" = missing ] || truncate -s "$kernel" vmlinux || return 1
+		! sh -e example1 2>/dev/null && ! bash -e example2 2>/dev/null && [ ! -e image.bin ] ||
+			fail "a $kernel vmlinux gave an image" || return 1
+	done
 	# each man command a document gives finds its page, the installed one
 	# in an install of this build, the checkout's from the checkout
 	cmake --install "$BUILD_DIR" --prefix "$PWD/stage" >/dev/null || return 1

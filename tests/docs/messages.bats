@@ -3,8 +3,8 @@
 # tool: the status table's messages against the code, the manual page and
 # what the tool prints and leaves in each condition, its conditions
 # against the manual page's, the signal lists against the set derived on
-# the host, the manual page's transcripts replayed and its table of
-# signals brought about, the usage text, the operands, the statuses and
+# the host, the manual page's transcripts replayed and its tables of
+# signals and of the cleanup brought about, the usage text, the operands, the statuses and
 # reasons, and the name it leaves a file at.
 #
 # src and docs come from documents.bash, which shellcheck is not shown.
@@ -415,6 +415,90 @@ load documents
 		"the whole image") expect_image out payload 00000001 ;;
 		*) fail "$row: no output '$after'" ;;
 		esac || fail "$row: the output is not $after: $(ls -l out 2>&1)" || return 1
+	done <rows
+}
+
+# The manual page's table of what the cleanup leaves, each row brought
+# about: a failed write to the row's output, the cleanup held where the
+# row says while another writer acts, then what stands at the output's
+# name, the file's second name, and nothing left under the tool's own.
+@test "each row of the manual page's table of the cleanup is what a run leaves" {
+	# a row a line, its cells apart by tabs, a text block's lines joined
+	awk -F'\t' '/^\.TS$/ { table = 1; next } /^\.TE$/ { table = 0; on = 0 }
+		table && $1 == "Output" && $2 == "Meanwhile" { on = 1; next }
+		on && /T\{$/ {
+			row = substr($0, 1, length($0) - 2)
+			while ((getline line) > 0 && line !~ /^T\}/) row = row line " "
+			sub(/ $/, "", row)
+			print row substr(line, 3)
+			next
+		}
+		on' "$src/tool/tailstamp.1" | sed 's/\\f[BIRP]//g' >rows
+	[ "$(wc -l <rows)" -ge 4 ] || fail "the table of the cleanup: $(cat rows)" || return 1
+	printf 'abcabc' >payload
+	while IFS=$'\t' read -r output meanwhile after; do
+		row="$output, $meanwhile"
+		rm -rf work moved other && mkdir work other || return 1
+		printf 'keep' >other/out
+		inject=(-e inject=write:error=ENOSPC:when=1) reader=
+		case $output in
+		"a file")
+			printf 'old' >work/out && ln work/out work/link || return 1
+			target=work/out
+			;;
+		"a FIFO")
+			mkfifo work/out && target=work/out
+			cat work/out >/dev/null &
+			reader=$!
+			;;
+		/dev/*) target=$output inject=() ;;
+		*) fail "$row: no output '$output'" || return 1 ;;
+		esac
+		case $meanwhile in
+		nothing) held=() ;;
+		*", before the move aside") held=(renameat2) ;;
+		*", before the removal") held=(unlinkat unlink) ;;
+		*) fail "$row: no moment in '$meanwhile'" || return 1 ;;
+		esac
+		for call in "${held[@]}"; do
+			inject+=(-e "inject=$call:delay_enter=$hold_us:when=1")
+		done
+		ASAN_OPTIONS=$(no_leak_check) strace -o /dev/null "${inject[@]}" \
+			"$TAILSTAMP" payload "$target" 1 >stdout 2>stderr &
+		tracer=$!
+		if [ ${#held[@]} -gt 0 ]; then
+			held_at "$tracer" "${held[@]}" || return 1
+		fi
+		case ${meanwhile%, before *} in
+		nothing) ;;
+		"another's file moved onto its name")
+			printf 'theirs' >theirs && mv theirs work/out
+			;;
+		"its folder swapped for a symbolic link to another")
+			mv work moved && ln -s other work
+			;;
+		*) fail "$row: no way to bring about '$meanwhile'" ;;
+		esac || return 1
+		status=0
+		wait "$tracer" || status=$?
+		expect 1 'fwrite() failed: No space left on device\n' || fail "$row" || return 1
+		case $after in
+		gone) [ ! -e work/out ] && [ ! -L work/out ] ;;
+		"that file, whole") [ "$(cat work/out)" = theirs ] ;;
+		"the other folder's file, whole") [ "$(cat work/out)" = keep ] && [ ! -e moved/out ] ;;
+		"the FIFO, as it was") [ -p work/out ] ;;
+		"the device, as it was") [ "$(stat -c %F "$target")" = "character special file" ] ;;
+		*) fail "$row: no output '$after'" ;;
+		esac || fail "$row: the output is not $after: $(ls -l work/ 2>&1)" || return 1
+		if [ "$output" = "a file" ]; then
+			folder=work
+			[ ! -d moved ] || folder=moved
+			expect_empty "$folder/link" || fail "$row: the second name" || return 1
+			[ -z "$(find "$folder/" -maxdepth 1 -name '.tailstamp-*')" ] ||
+				fail "$row: left under the tool's name: $(ls -A "$folder")" || return 1
+		fi
+		# a reader the run never opened for waits no longer
+		[ -z "$reader" ] || { kill "$reader" 2>/dev/null || :; wait "$reader" || :; }
 	done <rows
 }
 
