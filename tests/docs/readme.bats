@@ -560,6 +560,17 @@ files_state() {
 	find . -mindepth 1 -path ./build-fw -prune -o -printf '%p %D %i %s %T@ %C@\n' | sort
 }
 
+# newer_than FILE: returns once a file written now is newer than FILE.  A
+# file's time comes from a clock that ticks every few milliseconds, so a
+# touch made as soon as a build ends can carry the very time of the image
+# it wrote, where a user's, typed after, never does.
+newer_than() {
+	local older=$1 tick=$BATS_TEST_TMPDIR/tick
+	touch "$tick" || return 1
+	# shellcheck disable=SC2016 # poll evaluates it
+	poll '[ "$tick" -nt "$older" ] || { touch "$tick"; false; }'
+}
+
 # The README's tables of what a call gives and of what makes the image
 # again, each row built as it says under Make and under Ninja, with the
 # build under test installed in a prefix on the PATH.
@@ -576,8 +587,8 @@ files_state() {
 	readme_prose | grep -oE 'in place of those of `tailstamp_add_image\([^`]*\)`' |
 		grep -oE 'tailstamp_add_image\([^`]*\)' >base || fail "no call for the table of calls" || return 1
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	readme_prose | grep -oE 'After a build of the call with `[^`]*`' | grep -oE '`[^`]*`' | tr -d '`' >rebuild_values ||
-		fail "no call for the table of rebuilds" || return 1
+	readme_prose | grep -oE 'after a build of the call with `[^`]*`' | grep -oE '`[^`]*`' | tr -d '`' >rebuild_values
+	[ -s rebuild_values ] || fail "no call for the table of rebuilds" || return 1
 	rebuild_call=$(with_values "$(cat base)" "$(cat rebuild_values)") || return 1
 	# the generators the README says the rows hold for, by CMake's names
 	generators=('Unix Makefiles' Ninja)
@@ -633,6 +644,7 @@ files_state() {
 				cmake -S . -B build-fw -G "$generator" >../configure.log 2>&1 &&
 					cmake --build build-fw >../build.log 2>&1 ||
 					fail "$row: the first build: $(cat ../configure.log ../build.log)" || return 1
+				newer_than build-fw/image.bin || return 1
 				bash -e -c "$command" || fail "$row: the command failed" || return 1
 				status=0
 				cmake --build build-fw >../build.log 2>&1 || status=$?
