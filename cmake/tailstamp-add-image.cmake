@@ -106,14 +106,26 @@ endfunction()
 # tailstamp_add_image(OUTPUT <image> PAYLOAD <file>
 #                     (SIZE_OF <file> | SIZE <number>)
 #                     [TARGET <name>] [DEPENDS <target or file>...])
-# Adds the rule that writes <image> from the PAYLOAD file, stamped with the
-# length of the SIZE_OF file as it is when the rule runs, or with the
-# number, and the target <name> (by default tailstamp_ and the image's
-# path below the binary folder as an identifier) that builds it with the
-# rest of the project.  PAYLOAD and SIZE_OF are absolute paths; a relative
-# OUTPUT is the binary folder's.  The image is made again when an input, a
-# DEPENDS entry, the call's values or the tool changes; a failure fails
-# the build and leaves no image.
+# Adds the rule that writes the image, and the target that builds it:
+# - OUTPUT: the image; a relative path is the current binary folder's.
+#   Its folder is made when missing.
+# - PAYLOAD: the file the image begins with.
+# - SIZE_OF: the file whose length, when the image is built (not when the
+#   project is configured), is stamped. A symlink is followed.
+# - SIZE: the number to stamp instead, a decimal whole number from 0 to
+#   4294967295.
+# - TARGET: the target that builds the image with the rest of the project
+#   (ALL), for other targets and folders to depend on; by default
+#   tailstamp_ and the image's path below the binary folder as an
+#   identifier (tailstamp_image_bin for image.bin), cut to 91 characters
+#   and 8 of a hash where longer than 100, which CMake's own files can't be
+#   named after.
+# - DEPENDS: targets and files the image is made after, and again when
+#   they change, taken as add_custom_command takes its own; name here the
+#   target that writes the payload.
+# Each keyword is given once, and each value may be a generator expression.
+# The image is made again when an input, a DEPENDS entry, the call's values
+# or the tool changes; a failure fails the build and leaves no image.
 function(tailstamp_add_image)
   set(keywords OUTPUT PAYLOAD SIZE_OF SIZE TARGET DEPENDS)
   # cmake_parse_arguments keeps the last of a keyword given twice, silently.

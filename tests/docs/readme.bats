@@ -376,11 +376,19 @@ brings() {
 		grep -oE '"[A-Z_;]+"' | tr -d '"' | tr ';' '\n' | sort -u >parsed
 	grep -oE '\b[A-Z_]{4,}\b' readme.sig | sort -u >signed
 	diff parsed signed || fail "the signature's keywords differ from those parsed"
-	# each argument has its line
+	# each argument has its line, and the lines are the function's own
+	# comment's, word for word
 	while read -r key; do
 		grep -qF -- "- \`$key\`: " "$BATS_TEST_DIRNAME/../../README.md" ||
 			fail "no line for $key" || return 1
 	done <parsed
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	awk '/^- `OUTPUT`: / { on = 1 } on { print } on && /generator expression\.$/ { exit }' \
+		"$BATS_TEST_DIRNAME/../../README.md" | tr -d '`' | tr '\n' ' ' | tr -s ' ' >readme.args
+	sed -n '/^# - OUTPUT: /,/generator expression\.$/p' "$function" | sed 's/^#//' |
+		tr '\n' ' ' | tr -s ' ' | sed 's/^ //' >own.args
+	[ -s own.args ] || fail "the function's comment gives no arguments" || return 1
+	diff readme.args own.args || fail "the README's arguments differ from the function's comment" || return 1
 	# the target, the found line and the default target's name, as a
 	# consumer sees them
 	mkdir fw && cd fw || return 1
