@@ -138,7 +138,7 @@ load documents
 	[ "$n" -gt 20 ] || fail "only $n names found"
 }
 
-@test "the labels, options, flags and launcher options the documents name are the build's, and the build tools' options theirs" {
+@test "the labels, options, flags and launcher options the documents name are the build's, and the build and package tools' options theirs" {
 	# labels: those CTest knows in this build
 	(cd "$BUILD_DIR" && ctest --print-labels) | sed -n 's/^  //p' >labels
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
@@ -170,10 +170,10 @@ load documents
 	while IFS= read -r f; do
 		grep -qF -e "$f" "$src/CMakeLists.txt" || fail "the build doesn't try $f" || return 1
 	done <flags
-	# a build tool's options, in a command a document gives in a span:
+	# a build or package tool's options, in a command a document gives in a span:
 	# each one that tool's help lists, for cmake that of the mode it
 	# runs in (--build, --install or none)
-	backquoted | grep -E '^(cmake|ctest|cpack|make|ninja) -' | sort -u >commands
+	backquoted | grep -E '^(cmake|ctest|cpack|make|ninja|rpm|dpkg) -' | sort -u >commands
 	[ -s commands ] || fail "no build tool's command named" || return 1
 	while read -r tool mode rest; do
 		case "$tool $mode" in
@@ -185,12 +185,14 @@ load documents
 		esac
 		for word in $mode $rest; do
 			case $word in
+			# the next command's words are its own
+			'&&' | '||' | ';' | '|') break ;;
 			--build | --install) [ "$tool" = cmake ] && continue ;;
 			--*) opt=${word%%=*} ;;
 			-[A-Za-z]*) opt=${word:0:2} ;;
 			*) continue ;;
 			esac
-			grep -qE -- "(^|[ ,])$opt([ ,=<]|\$)" <<<"$help" ||
+			grep -qE -- "(^|[ ,|])$opt([ ,=<|]|\$)" <<<"$help" ||
 				fail "$tool $mode $rest: $tool takes no $opt" || return 1
 		done
 	done <commands
