@@ -25,7 +25,15 @@ load documents
 	readme_states | tr -d '`' | sort -u >readme_left
 	page_states | sort -u >page_left
 	diff readme_left page_left ||
-		fail "what the README and the manual page say a failure leaves differ (< README, > page)"
+		fail "what the README and the manual page say a failure leaves differ (< README, > page)" || return 1
+	# and what holds a closed standard descriptor is what the call in the
+	# message for it makes
+	holder=$(flat "$src/tool/tailstamp.1" | grep -oE 'closed when the tool starts is held by an? [a-z]+' |
+		grep -oE '[a-z]+$')
+	call=$(readme_conditions | awk -F'\t' '$2 ~ /closed standard descriptor/ { print $1 }' |
+		grep -oE '^[a-z_0-9]+\(\) failed' | sed 's/() failed//')
+	[ -n "$holder" ] && [ -n "$call" ] || fail "no holder ('$holder') or no call ('$call')" || return 1
+	[ "$holder" = "$call" ] || fail "the page holds a closed descriptor by a $holder, the message names $call()" || return 1
 }
 
 @test "each message of the status table is what the tool prints, and leaves the output as the table says" {
@@ -180,7 +188,7 @@ load documents
 	done <named
 }
 
-@test "the usage text the README shows is the tool's, and the operands it needs as many as the documents count" {
+@test "the usage text the README shows is the tool's, the operands it needs as many as the documents count, and its synopsis the manual page's" {
 	readme output usage >want
 	ts
 	expect 1 "$(sed 's/%/%%/g' want)\n"
@@ -203,6 +211,14 @@ load documents
 		*) fail "a document says '$count'; the tool takes $word operands" || return 1 ;;
 		esac
 	done <counts
+	# and the README's synopsis is the manual page's, operand for operand
+	awk '/^## Usage$/ { on = 1; next } on && /^```$/ { if (in_block) exit; in_block = 1; next }
+		in_block' "$src/README.md" >readme.synopsis
+	awk '/^\.SH SYNOPSIS$/ { on = 1; next } on && /^\.SH / { exit } on' "$src/tool/tailstamp.1" |
+		sed 's/^\.[BI] //' | tr '\n' ' ' | sed 's/ $//' >page.synopsis
+	echo >>page.synopsis
+	[ -s readme.synopsis ] || fail "the README gives no synopsis" || return 1
+	diff readme.synopsis page.synopsis || fail "the README's synopsis (<) and the manual page's (>)" || return 1
 }
 
 # A status a document gives in prose is one the tool exits with: 0 or 1

@@ -272,16 +272,16 @@ brings() {
 	bash -e line 2>err || fail "the bash line failed: $(cat err)"
 	expect_image image.bin vmlinux.gz 000f4240
 	# A size the trailer can't hold fails each recipe, with no image left
-	# (a symlink to a sparse file past 4 GiB).
-	truncate -s 4294967297 huge && touch -d '-1 day' huge && ln -sf huge vmlinux
+	# (a symlink to a sparse file of 4 GiB, the least such size).
+	truncate -s 4294967296 huge && touch -d '-1 day' huge && ln -sf huge vmlinux
 	rm image.bin
 	! env -u TAILSTAMP make image.bin >got 2>err || fail "make stamped: $(cat got)"
 	[ ! -e image.bin ] || fail "make left an image"
-	grep -qx 'vmlinux holds 4294967297 bytes, more than the trailer holds (4294967295)' err ||
+	grep -qx 'vmlinux holds 4294967296 bytes, more than the trailer holds (4294967295)' err ||
 		fail "make said: $(cat err)"
 	! bash -e line 2>err || fail "the bash line stamped"
 	[ ! -e image.bin ] || fail "the bash line left an image"
-	grep -qx 'vmlinux holds 4294967297 bytes, more than the trailer holds (4294967295)' err ||
+	grep -qx 'vmlinux holds 4294967296 bytes, more than the trailer holds (4294967295)' err ||
 		fail "the bash line said: $(cat err)"
 }
 
@@ -325,7 +325,7 @@ brings() {
 		# payload, which is not made again), saying so
 		rmdir build-fw/vmlinux.gz && gzip -9nc vmlinux >build-fw/vmlinux.gz
 		$build >build.log 2>&1 || fail "$example: $(cat build.log)" || return 1
-		truncate -s 4294967297 huge && touch -d '-1 day' huge && ln -sf huge vmlinux
+		truncate -s 4294967296 huge && touch -d '-1 day' huge && ln -sf huge vmlinux
 		rm build-fw/image.bin
 		! $build >build.log 2>&1 || fail "$example: built" || return 1
 		grep -q 'more than the trailer' build.log ||

@@ -244,7 +244,7 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 # license the RPM declares, and the hash legal-info checks the license
 # file against; the tree names this package and no other, by the option
 # and prompt the README gives.
-@test "the Buildroot tree's host package is this version, license and license file, and the option the README sets" {
+@test "the Buildroot tree's host package is this version, license and license file, and the option and the tree the README sets" {
 	br=$BATS_TEST_DIRNAME/../../buildroot
 	mk=$br/package/tailstamp/tailstamp.mk
 	version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
@@ -275,6 +275,14 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 	readme_prose | grep -oE '`BR2_[A-Z_]+=y` \("[^"]*"\)' >option
 	[ "$(cat option)" = "\`BR2_PACKAGE_HOST_TAILSTAMP=y\` (\"$prompt\")" ] ||
 		fail "the README sets $(cat option), the tree's option is BR2_PACKAGE_HOST_TAILSTAMP ($prompt)" || return 1
+	# and the folder it names as the external tree, in the checkout, is
+	# the one that describes it
+	readme_prose | grep -oE 'BR2_EXTERNAL=/path/to/tailstamp/[^ `]*' | sed 's|^BR2_EXTERNAL=/path/to/tailstamp/||' >external
+	[ -s external ] || fail "the README names no external tree" || return 1
+	while read -r tree; do
+		[ "$BATS_TEST_DIRNAME/../../$tree" -ef "$br" ] ||
+			fail "the README's BR2_EXTERNAL is $tree, the tree is ${br##*/}" || return 1
+	done <external
 }
 
 # Every path to a file or folder of the tool's that a document gives, in
