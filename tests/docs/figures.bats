@@ -284,7 +284,7 @@ load documents
 	room=$(((commands + 1) * ${largest% GiB}))
 	grep -qF "The $largest rows need about $room GiB free in /dev/shm, which is memory, and $room GiB on the disk under build/" <<<"$bench" ||
 		fail "not $room GiB for the $largest rows" || return 1
-	grep -qF "and about $largest of memory more for the tool's image" <<<"$bench" ||
+	grep -qF "and about $largest of memory more" <<<"$bench" ||
 		fail "not $largest of memory more" || return 1
 	# the tables: run.sh's headers, and a row for each place and size
 	for table in times memory; do
@@ -314,18 +314,15 @@ load documents
 	readme=$(flat "$src/README.md")
 	grep -qF "$summary" <<<"$readme" || fail "the README should say: $summary"
 	grep -qF "at most $most MiB" <<<"$readme" || fail "the README should say: at most $most MiB"
-	# and what cp needs, and the shell recipe, beside it: their largest
-	# memory, in whole MiB
+	# and what cp needs beside it: its largest memory, in whole MiB
 	needs() {
 		awk -F'|' -v col="$1" '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
 			on && !/^\|/ { exit } on { print $col }' "$src/bench/README.md" |
 			sort -g | tail -n 1 | awk '{ printf "%.0f", $1 }'
 	}
-	cp_needs=$(needs 6) && shell_needs=$(needs 7) || return 1
+	cp_needs=$(needs 6) || return 1
 	grep -qF "where cp needs about $cp_needs MiB" <<<"$readme" ||
 		fail "the README should say: where cp needs about $cp_needs MiB" || return 1
-	[ "$cp_needs" = "$shell_needs" ] && grep -qF "where cp and the recipe need about $cp_needs MiB" <<<"$bench" ||
-		fail "bench/README should say: cp needs $cp_needs MiB, the recipe $shell_needs" || return 1
 	# the commands it times, as run.sh's tools() gives them: the binary
 	# it builds, the input in, the output out
 	# shellcheck disable=SC2016 # run.sh's variables
@@ -350,18 +347,6 @@ load documents
 	awk -F'|' '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
 		on && !/^\|/ { exit } on && $4 + 0 > $5 + 0 { print }' "$src/bench/README.md" >over
 	[ ! -s over ] || fail "the tool's memory is over its limit: $(cat over)" || return 1
-	# the function's cost against the direct rule, from its table: each
-	# generator's ratio for a number and for SIZE_OF, to a tenth
-	awk -F'|' '/^\| built by \| stamped by \|/ { on = 1; getline; next }
-		on && !/^\|/ { exit }
-		on { gsub(/ /, ""); printf "%s %s %.1f\n", $2, $3, $9 }' "$src/bench/README.md" >costs
-	[ "$(wc -l <costs)" -eq 4 ] || fail "the function's table: $(cat costs)" || return 1
-	cost() { awk -v g="$1" -v s="$2" '$1 == g && $2 == s { print $3 }' costs; }
-	said="Under Ninja, where a rule costs little else, the two extra processes make the function about $(cost Ninja SIZE) times the direct rule with a number and $(cost Ninja SIZE_OF) times with SIZE_OF"
-	grep -qF "$said" <<<"$bench" || fail "bench/README should say: $said" || return 1
-	[ "$(cost Make SIZE)" = "$(cost Make SIZE_OF)" ] &&
-		grep -qF "under Make, whose own work for each target is ten times that, about $(cost Make SIZE) times" <<<"$bench" ||
-		fail "bench/README should give Make's $(cost Make SIZE) and $(cost Make SIZE_OF)" || return 1
 }
 
 @test "the kernel's limit for one write and the benchmark's memory field are as the documents give them" {

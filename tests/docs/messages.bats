@@ -275,13 +275,16 @@ load documents
 		sort -u >pairs
 	[ "$(cat pairs)" = "$pair" ] || fail "the documents name $(cat pairs), not $pair" ||
 		return 1
-	# Exits: the tool's own 0 and 1.
-	grep -qF "$(printf 'Status 0 when the image is written and closed; 1 otherwise')" <<<"$readme" ||
+	# Exits: the tool's own 0 and 1, a failure with one line on standard
+	# error and none on standard output.
+	grep -qF 'Status 0 when the image is written and closed; 1 otherwise, with one message on standard error' <<<"$readme" ||
 		fail "README's statuses"
-	grep -qF '0 when the image has been written and closed; 1 on any failure' <<<"$page" ||
+	grep -qF '0 when the image has been written and closed; 1 on any failure, with one message on standard error' <<<"$page" ||
 		fail "page's statuses"
 	ts in out 1
 	[ "$status" -eq 1 ] || fail "a failure gives $status"
+	[ "$(wc -l <stderr)" -eq 1 ] && [ ! -s stdout ] ||
+		fail "a failure printed $(cat stdout) and told $(cat stderr)" || return 1
 	printf 'x' >in
 	ts in out 1
 	[ "$status" -eq 0 ] || fail "a success gives $status"
