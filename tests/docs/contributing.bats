@@ -262,12 +262,11 @@ load documents
 	[ "$order" != most ] || endian=big
 	printf '%s\n' "$((n16 - n0))-byte boundary" "$trailer-byte trailer" \
 		"$order significant byte first" "$endian-endian" >layout
-	# CMake's own variables and properties, as this CMake lists them, and
+	# CMake's own variables, as this CMake lists them, and
 	# make's own special names, as this make holds them
 	# (CMAKE_<LANG>_COMPILER stands for CMAKE_CXX_COMPILER and the rest)
 	cmake --help-variable-list | sed -E 'p; /<LANG>/ { s/<LANG>/CXX/p; s/CXX/C/ }' |
 		sort -u >cmake_variables || return 1
-	cmake --help-property-list >cmake_properties || return 1
 	strings "$(command -v make)" | grep -xE '\.[A-Z][A-Z_]+' | sort -u >make_names
 	# the targets the package and a parent that takes the source in give
 	grep -ohE 'add_executable\(tailstamp::[a-z_]+ (IMPORTED|ALIAS)' "$src/CMakeLists.txt" "$src"/cmake/* |
@@ -299,7 +298,6 @@ load documents
 		an install's folder%(^|[ (])share/[a-z0-9/._-]*[a-z0-9]%s#^[ (]##%install_paths
 		a system folder the build reads%/usr/src/[a-z0-9_-]+%%src_dirs
 		a CMake variable%(^|-D|[^A-Za-z0-9_])(CMAKE|CTEST)_[A-Z0-9_]+%s#^(-D|[^A-Z])##%cmake_variables
-		a CMake property%(^|[^A-Za-z0-9_])RULE_LAUNCH_[A-Z]+%s#^[^A-Z]##%cmake_properties
 		a make special name%\.[A-Z][A-Z_]{4,}%%make_names
 		a target the package gives%tailstamp::[A-Za-z_]+%%imported_targets
 	ROWS

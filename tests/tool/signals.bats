@@ -5,7 +5,8 @@
 # signal while reading, some while writing, during and after a slow close,
 # a second signal during the cleanup, a FUSE file system
 # (`tests/programs/hang_fs.cpp`) that hangs a look, the emptying or the
-# cleanup's move until a signal interrupts it, a run waiting on a FIFO or
+# cleanup's move until a signal interrupts it, as the manual page's table
+# of a held call gives its rows, a run waiting on a FIFO or
 # a lease (`build/ci/tests/launch -r` holds one), a signal before the
 # output is emptied, however the open goes, signals that end no run, and
 # the caller's ignored and blocked signals, each death checked by its wait
@@ -503,6 +504,40 @@ ends_while_held() {
 	wait "$launcher"
 }
 
+# hanging_rows: the rows of the manual page's table of a file system
+# that holds a call, a line each: the file system's operation for the
+# call held, the input (a pipe, as a FIFO, for the cleanup's row), the
+# signals sent in turn, the one the run dies of (none where it goes on)
+# and what the output then holds, apart by |.
+hanging_rows() {
+	awk -F'\t' '/^\.TS$/ { table = 1; next } /^\.TE$/ { table = 0; on = 0 }
+		table && $1 == "Held" && $2 == "Signals" { on = 1; next }
+		on' "$BATS_TEST_DIRNAME/../../tool/tailstamp.1" | sed 's/\\f[BIRP]//g' |
+		while IFS=$'\t' read -r held signals run after; do
+			input=file
+			case $held in
+			"examining outfile") op=getattr ;;
+			"emptying outfile") op=truncate ;;
+			"the cleanup's move") op=rename input=fifo ;;
+			*) fail "no call '$held'" || return 1 ;;
+			esac
+			signals=$(sed 's/SIG//g; s/,//g' <<<"$signals")
+			case $run in
+			"dies of it") dies=${signals##* } ;;
+			"dies of SIG"*) dies=${run#dies of SIG} ;;
+			"goes on") dies= ;;
+			*) fail "no run that '$run'" || return 1 ;;
+			esac
+			case $after in
+			"as it was") holds=old ;;
+			empty) holds= ;;
+			"the whole image") holds=image ;;
+			*) fail "no output '$after'" || return 1 ;;
+			esac
+			echo "$op|$input|$signals|$dies|$holds"
+		done
+}
+
 # A server that answers interrupts gives its wait up for a signal the run
 # doesn't block: the emptying's wait ends at the first, with nothing
 # emptied; the cleanup's at the second, as from the first on every signal
@@ -510,8 +545,10 @@ ends_while_held() {
 # bats test_tags=native
 @test "a file system that hangs in the emptying or the cleanup: the signals end the run, none held off" {
 	native_calls
-	# what hangs|the input|the signals sent|the one the run dies of|what
-	# the output then holds
+	# the table's rows in which the run dies
+	hanging_rows >rows || return 1
+	grep -v '||image$' rows >dying
+	[ "$(wc -l <dying)" -ge 2 ] || fail "the rows: $(cat rows)" || return 1
 	while IFS='|' read -r op input signals dies holds; do
 		mount_hanging "$op" || return 1
 		rm -f in mark
@@ -542,10 +579,7 @@ ends_while_held() {
 		wait "$fs"
 		rmdir mnt
 		hung=
-	done <<-'ROWS'
-		truncate|file|TERM|TERM|old
-		rename|fifo|TERM INT|INT|
-	ROWS
+	done <dying
 }
 
 # A stop interrupts a server's wait as any signal does: a server that
@@ -556,8 +590,11 @@ ends_while_held() {
 @test "a run paused and continued while a file system holds its call: the call is made again, the image whole" {
 	native_calls
 	printf 'abc' >in
-	# what hangs|the signals that pause and continue the run
-	while IFS='|' read -r op signals; do
+	# the table's rows in which the run goes on
+	hanging_rows >rows || return 1
+	grep '||image$' rows >going || fail "the rows: $(cat rows)" || return 1
+	while IFS='|' read -r op input signals _ _; do
+		[ "$input" = file ] || fail "$op: from a $input" || return 1
 		mount_hanging "$op" || return 1
 		rm -f mark
 		touch hold
@@ -583,11 +620,7 @@ ends_while_held() {
 		wait "$fs"
 		rmdir mnt
 		hung=
-	done <<-'ROWS'
-		getattr|STOP CONT
-		getattr|TSTP CONT
-		truncate|STOP CONT
-	ROWS
+	done <going
 }
 
 # bats test_tags=native
