@@ -573,6 +573,7 @@ files_state() {
 # touch made as soon as a build ends can carry the very time of the image
 # it wrote, where a user's, typed after, never does.
 newer_than() {
+	# shellcheck disable=SC2034 # poll evaluates older
 	local older=$1 tick=$BATS_TEST_TMPDIR/tick
 	touch "$tick" || return 1
 	# shellcheck disable=SC2016 # poll evaluates it

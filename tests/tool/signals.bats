@@ -514,7 +514,7 @@ hanging_rows() {
 		table && $1 == "Held" && $2 == "Signals" { on = 1; next }
 		on' "$BATS_TEST_DIRNAME/../../tool/tailstamp.1" | sed 's/\\f[BIRP]//g' |
 		while IFS=$'\t' read -r held signals run after; do
-			input=file
+			input='file'
 			case $held in
 			"examining outfile") op=getattr ;;
 			"emptying outfile") op=truncate ;;
