@@ -26,6 +26,15 @@ load documents
 	page_states | sort -u >page_left
 	diff readme_left page_left ||
 		fail "what the README and the manual page say a failure leaves differ (< README, > page)" || return 1
+	# and the calls made where the file system takes no rename flags are
+	# the same in both
+	flat "$src/tool/tailstamp.1" | grep -oE '[a-z0-9_]+ ?\(\) is the call where the file system takes no rename flags' |
+		sed 's/ \{0,1\}().*//' | sort >page_flagless
+	readme_prose | grep -oE 'on a file system that takes no rename flags, `[a-z0-9_]+\(\) failed' |
+		grep -oE '`[a-z0-9_]+' | tr -d '`' | sort >readme_flagless
+	[ "$(wc -l <page_flagless)" -ge 2 ] || fail "the page's calls without rename flags: $(cat page_flagless)" || return 1
+	diff readme_flagless page_flagless ||
+		fail "the calls without rename flags differ (< README, > page)" || return 1
 	# and what holds a closed standard descriptor is what the call in the
 	# message for it makes
 	holder=$(flat "$src/tool/tailstamp.1" | grep -oE 'closed when the tool starts is held by an? [a-z]+' |
