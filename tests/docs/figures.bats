@@ -216,8 +216,14 @@ load documents
 	mv vmlinux kernel && ln -s kernel vmlinux && rm image.bin vmlinux.gz || return 1
 	sh -e example1 && [ "$(sh -e example3 | tr -d ' ')" = 100000 ] ||
 		fail "the first, through a symbolic link: $(sh example3)" || return 1
-	# a missing file, and one the trailer can't hold, stop both with no image
-	for kernel in missing 4294967296; do
+	# a missing file, and one the trailer can't hold, the least past the
+	# examples' bound, which the page gives in GiB, stop both with no image
+	bound=$(grep -oE -- '-le [0-9]+' example1 | grep -oE '[0-9]+$')
+	[ -n "$bound" ] || fail "no bound in the first example" || return 1
+	past=$((bound + 1))
+	flat "$src/tool/tailstamp.1" | grep -qF "and one of $((past >> 30)) GiB or more instead of stamping its low 32 bits" ||
+		fail "the page should give $((past >> 30)) GiB as the least size past the bound" || return 1
+	for kernel in missing "$past"; do
 		rm -f vmlinux image.bin vmlinux.gz
 		[ "$kernel" = missing ] || truncate -s "$kernel" vmlinux || return 1
 		! sh -e example1 2>/dev/null && ! bash -e example2 2>/dev/null && [ ! -e image.bin ] ||

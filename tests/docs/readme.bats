@@ -399,8 +399,16 @@ brings() {
 	readme output cmake-found >want
 	diff want found || fail "the found line differs"
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	grep -q 'imported executable `tailstamp::tailstamp`' "$BATS_TEST_DIRNAME/../../README.md" ||
-		fail "no target named"
+	readme_prose | grep -q 'imported executable `tailstamp::tailstamp`, usable from every folder of the project' ||
+		fail "no target named, or not from every folder" || return 1
+	# every folder: found in one folder, seen in the one above
+	mkdir -p ../scoped/sub || return 1
+	echo 'find_package(tailstamp REQUIRED)' >../scoped/sub/CMakeLists.txt
+	printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(scoped LANGUAGES NONE)' \
+		'add_subdirectory(sub)' 'if(NOT TARGET tailstamp::tailstamp)' \
+		'  message(FATAL_ERROR "not seen here")' 'endif()' >../scoped/CMakeLists.txt
+	cmake -S ../scoped -B ../scoped/build >scoped.log 2>&1 ||
+		fail "the target from another folder: $(cat scoped.log)" || return 1
 	cat >>CMakeLists.txt <<-'CMAKE'
 		get_target_property(imported tailstamp::tailstamp IMPORTED)
 		message(STATUS "imported: ${imported}")
