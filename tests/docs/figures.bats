@@ -359,7 +359,7 @@ load documents
 	# Linux writes at most INT_MAX rounded down to a page in one call.
 	page=$(getconf PAGESIZE) || fail "no page size"
 	limit="2 GiB less $((page / 1024)) KiB"
-	grep -qF "single write is limited to $limit," "$src/tool/tailstamp.1" ||
+	flat "$src/tool/tailstamp.1" | grep -qF "single write is limited to $limit," ||
 		fail "the manual page should say $limit"
 	# and wherever another document gives it
 	flat_documents | grep -oE 'limit for (a single|one) write \([^)]*\)|single write is limited to [0-9]+ [A-Za-z]+ less [0-9]+ [A-Za-z]+' |

@@ -404,6 +404,14 @@ load documents
 			launcher=$!
 			held_at "$launcher" close || return 1
 			;;
+		"the cleanup's removal")
+			"$LAUNCH" "${start[@]}" strace -o /dev/null \
+				-e inject=write:error=ENOSPC:when=1 \
+				-e inject=unlink,unlinkat:delay_enter="$hold_us":when=1 \
+				"$TAILSTAMP" payload out 1 >stdout 2>stderr 3>&- &
+			launcher=$!
+			held_at "$launcher" unlinkat unlink || return 1
+			;;
 		*) fail "$row: no way to bring about '$comes'" || return 1 ;;
 		esac
 		for sig in "${sent[@]}"; do
@@ -436,6 +444,10 @@ load documents
 		*) fail "$row: no run that '$run'" || return 1 ;;
 		esac
 		[ "$(sed 's/ core$//' how)" = "$want" ] || fail "$row: ended by $(cat how), not $want" || return 1
+		# a run a signal ends says nothing, and leaves nothing under the
+		# tool's own name
+		[ "$run" != "dies of it" ] || [ ! -s stderr ] || fail "$row: it said $(cat stderr)" || return 1
+		[ -z "$(find . -maxdepth 1 -name '.tailstamp-*')" ] || fail "$row: left $(ls -A)" || return 1
 		case $after in
 		"as it was") [ -p out ] || [ "$(cat out 2>/dev/null)" = old ] ;;
 		gone) [ ! -e out ] ;;
