@@ -404,6 +404,13 @@ load documents
 			launcher=$!
 			held_at "$launcher" close || return 1
 			;;
+		"emptying outfile")
+			"$LAUNCH" "${start[@]}" strace -o /dev/null -P "$PWD/out" \
+				-e inject=?ftruncate,?ftruncate64:delay_enter="$hold_us":when=1 \
+				"$TAILSTAMP" payload out 1 >stdout 2>stderr 3>&- &
+			launcher=$!
+			held_at "$launcher" ftruncate || return 1
+			;;
 		"the cleanup's removal")
 			"$LAUNCH" "${start[@]}" strace -o /dev/null \
 				-e inject=write:error=ENOSPC:when=1 \

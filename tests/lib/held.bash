@@ -31,8 +31,9 @@ cleanup_look() {
 		[ -n "$n" ] && call_of "$1" "$n"
 }
 
-# held_in PID CALL: true while PID is held in CALL (close, openat, read,
-# rt_sigaction, renameat, renameat2, unlink or unlinkat), as
+# held_in PID CALL: true while PID is held in CALL (close, ftruncate, which
+# a 32-bit host makes as ftruncate64, openat, read, rt_sigaction,
+# renameat, renameat2, unlink or unlinkat), as
 # when it waits or strace delays it: seen there twice, a tenth of a second
 # apart, which a call that runs at its own speed would not be.  A call that
 # strace fails in place of running it shows as -1.
@@ -44,6 +45,8 @@ held_in() {
 	case $bits-$2 in
 	64-close) nr=3 ;;
 	32-close) nr=6 ;;
+	64-ftruncate) nr=77 ;;
+	32-ftruncate) nr=194 ;;
 	64-openat) nr=257 ;;
 	32-openat) nr=295 ;;
 	64-read) nr=0 ;;
