@@ -501,8 +501,20 @@ load documents
 		/dev/*) target=$output inject=() ;;
 		*) fail "$row: no output '$output'" || return 1 ;;
 		esac
+		# the command the run is started by
+		run=(strace -o /dev/null)
 		case $meanwhile in
 		nothing) held=() ;;
+		"its standard error's reader gone, from the start")
+			held=()
+			# a pipe whose reader is gone, and SIGPIPE at its default
+			run=(python3 -c 'import os, signal, sys
+r, w = os.pipe()
+os.close(r)
+os.dup2(w, 2)
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+os.execvp(sys.argv[1], sys.argv[1:])' "${run[@]}")
+			;;
 		*", before the move aside") held=(renameat2) ;;
 		*", before the removal") held=(unlinkat unlink) ;;
 		*) fail "$row: no moment in '$meanwhile'" || return 1 ;;
@@ -510,14 +522,14 @@ load documents
 		for call in "${held[@]}"; do
 			inject+=(-e "inject=$call:delay_enter=$hold_us:when=1")
 		done
-		ASAN_OPTIONS=$(no_leak_check) strace -o /dev/null "${inject[@]}" \
+		ASAN_OPTIONS=$(no_leak_check) "${run[@]}" "${inject[@]}" \
 			"$TAILSTAMP" payload "$target" 1 >stdout 2>stderr &
 		tracer=$!
 		if [ ${#held[@]} -gt 0 ]; then
 			held_at "$tracer" "${held[@]}" || return 1
 		fi
 		case ${meanwhile%, before *} in
-		nothing) ;;
+		nothing | "its standard error's reader gone, from the start") ;;
 		"another's file moved onto its name")
 			printf 'theirs' >theirs && mv theirs work/out
 			;;
@@ -528,7 +540,12 @@ load documents
 		esac || return 1
 		status=0
 		wait "$tracer" || status=$?
-		expect 1 'fwrite() failed: No space left on device\n' || fail "$row" || return 1
+		if [ "${run[0]}" = python3 ]; then
+			# the message meets the pipe and the run dies of SIGPIPE
+			[ "$status" -eq $((128 + $(kill -l PIPE))) ] || fail "$row: status $status" || return 1
+		else
+			expect 1 'fwrite() failed: No space left on device\n' || fail "$row" || return 1
+		fi
 		case $after in
 		gone) [ ! -e work/out ] && [ ! -L work/out ] ;;
 		"that file, whole") [ "$(cat work/out)" = theirs ] ;;
