@@ -211,12 +211,12 @@ load documents
 	[ "$needed" -eq 3 ] || fail "the tool takes $needed operands" || return 1
 	word=$(in_words "$needed") || return 1
 	ordinals=(zeroth first second third fourth fifth)
-	flat_documents | grep -oiE '(fewer than|all) [a-z]+ (operands|arguments)|(operands|arguments) after the [a-z]+' |
+	flat_documents | grep -oiE '(fewer than|all|the first|the) [a-z]+ (operands|arguments)|(operands|arguments) after the [a-z]+' |
 		tr '[:upper:]' '[:lower:]' | sort -u >counts
 	[ -s counts ] || fail "no document counts the operands" || return 1
 	while read -r count; do
 		case $count in
-		*" after the ${ordinals[needed]}" | "fewer than $word "* | "all $word "*) ;;
+		*" after the ${ordinals[needed]}" | "fewer than $word "* | "all $word "* | "the $word "*) ;;
 		*) fail "a document says '$count'; the tool takes $word operands" || return 1 ;;
 		esac
 	done <counts
