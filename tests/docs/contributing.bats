@@ -467,7 +467,15 @@ for p in json.load(open(sys.argv[1]))["testPresets"]:
 # The presets table's builds, folders and warnings, as each preset (with
 # what it inherits) sets them, and the count of emulated workflows the
 # README's test command runs.
-@test "the presets table gives each preset's build type, folder and warnings, and the emulated workflows are counted right" {
+# test_excludes NAME: the labels the test preset NAME leaves out, apart
+# by |.
+test_excludes() {
+	python3 -c 'import json, sys
+p = {t["name"]: t for t in json.load(open(sys.argv[1]))["testPresets"]}[sys.argv[2]]
+print(p.get("filter", {}).get("exclude", {}).get("label", ""))' "$src/CMakePresets.json" "$1"
+}
+
+@test "the presets table gives each preset's build type, folder, warnings and the tests it leaves out, and the emulated workflows are counted right" {
 	preset_values CMAKE_BUILD_TYPE binaryDir TAILSTAMP_WERROR TAILSTAMP_TESTS >presets || return 1
 	awk -F'|' '/^\| preset \|/ { on = 1; getline; next } on && !/^\|/ { exit }
 		on { print $2 "|" $3 }' "$src/CONTRIBUTING.md" >rows
@@ -492,6 +500,26 @@ for p in json.load(open(sys.argv[1]))["testPresets"]:
 			*"without the tests"*) [ "$tests" = OFF ] || fail "$name: the table says without the tests; the preset has them" || return 1 ;;
 			*"with the tests"* | *"every test"* | *"the tests labelled"*) [ "$tests" = ON ] || fail "$name: the table gives tests; the preset has none" || return 1 ;;
 			esac
+			# the tests left out, as the test preset of that name leaves
+			# out their labels
+			if [[ $text = *"every test but "* ]]; then
+				but=${text#*every test but }
+				but=$(sed -E 's/ \([^)]*\)//g; s/;.*//; s/ *$//' <<<"$but")
+				while read -r left; do
+					case $left in
+					"the long one") echo long ;;
+					valgrind) echo memcheck ;;
+					"the resource limits") echo limits ;;
+					"the packages") printf '%s\n' package cross-package ;;
+					"the cross packages'") echo cross-package ;;
+					"the consumer builds") echo consumer ;;
+					"the static analysis") echo lint ;;
+					*) fail "$name: no label for '$left'" || return 1 ;;
+					esac
+				done < <(sed 's/, and /\n/g; s/, /\n/g; s/ and /\n/g' <<<"$but") | sort >said_out || return 1
+				test_excludes "$name" | tr '|' '\n' | sort >excluded
+				diff said_out excluded || fail "$name: the table leaves out (<), the preset (>)" || return 1
+			fi
 			if grep -qF 'warnings as errors' <<<"$text"; then
 				[ "$werror" = ON ] ||
 					fail "$name: the table says warnings as errors; the preset doesn't make them so" || return 1
