@@ -287,8 +287,9 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 
 # Every path to a file or folder of the tool's that a document gives, in
 # any of the prefixes it writes (a prefix, ~/.local, a DESTDIR root,
-# Buildroot's HOST_DIR, which is a plain prefix), is one that an install
-# or a package puts there.
+# Buildroot's HOST_DIR, which is a plain prefix, and $PWD/<name>, one a
+# transcript makes in its own folder), is one that an install or a
+# package puts there.
 @test "every path of the tool's that a document gives is one an install or a package makes" {
 	top=$BATS_TEST_DIRNAME/../..
 	(cd "$BUILD_DIR" && cpack -G 'DEB;RPM' -B "$BATS_TEST_TMPDIR/pkg") >cpack.log 2>&1 ||
@@ -303,9 +304,9 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 	# shellcheck disable=SC2016 # the prefixes' $ are the documents'
 	for f in README.md CONTRIBUTING.md bench/README.md tool/tailstamp.1; do
 		sed 's/\\-/-/g; s/\\f[BIRP]//g' "$top/$f"
-	done | grep -oE '(~/\.local|\$HOME/\.local|\$\(?HOST_DIR\)?|<prefix>|/path/to/sysroot/usr|/usr/local|/usr)(/[A-Za-z0-9._-]+)+/?' |
+	done | grep -oE '(~/\.local|\$HOME/\.local|\$\(?HOST_DIR\)?|<prefix>|\$PWD/[a-z]+|/path/to/sysroot/usr|/usr/local|/usr)(/[A-Za-z0-9._-]+)+/?' |
 		grep tailstamp |
-		sed -E 's#^(~/\.local|\$HOME/\.local|\$\(?HOST_DIR\)?|<prefix>)/#/usr/local/#; s#^/path/to/sysroot/usr/#/usr/#; s#/+$##' |
+		sed -E 's#^(~/\.local|\$HOME/\.local|\$\(?HOST_DIR\)?|<prefix>|\$PWD/[a-z]+)/#/usr/local/#; s#^/path/to/sysroot/usr/#/usr/#; s#/+$##' |
 		sort -u >given
 	[ "$(wc -l <given)" -ge 5 ] || fail "too few paths found: $(cat given)" || return 1
 	if grep -vxF -f made given >unknown; then
@@ -317,7 +318,7 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 	for f in README.md CONTRIBUTING.md bench/README.md tool/tailstamp.1; do
 		sed 's/\\-/-/g; s/\\f[BIRP]//g' "$top/$f"
 	done | grep -oE '\$\(?[A-Za-z_]+\)?/[A-Za-z0-9._/-]*tailstamp' |
-		grep -vE '^(\$HOME/\.local|\$\(?HOST_DIR\)?)/' >elsewhere || :
+		grep -vE '^(\$HOME/\.local|\$\(?HOST_DIR\)?|\$PWD/[a-z]+)/' >elsewhere || :
 	[ ! -s elsewhere ] || fail "the documents give the tool's paths under $(cat elsewhere)" || return 1
 }
 
