@@ -482,6 +482,11 @@ load documents
 		}
 		on' "$src/tool/tailstamp.1" | sed 's/\\f[BIRP]//g' >rows
 	[ "$(wc -l <rows)" -ge 4 ] || fail "the table of the cleanup: $(cat rows)" || return 1
+	# what the file's second name shows, which the table's lead-in gives
+	# for every row
+	second=$(flat "$src/tool/tailstamp.1" | grep -oE "the file's second name shows [0-9]+ bytes in every row" |
+		grep -oE '[0-9]+')
+	[ -n "$second" ] || fail "the table's lead-in gives no size for the second name" || return 1
 	printf 'abcabc' >payload
 	while IFS=$'\t' read -r output meanwhile after; do
 		row="$output, $meanwhile"
@@ -557,7 +562,8 @@ os.execvp(sys.argv[1], sys.argv[1:])' "${run[@]}")
 		if [ "$output" = "a file" ]; then
 			folder=work
 			[ ! -d moved ] || folder=moved
-			expect_empty "$folder/link" || fail "$row: the second name" || return 1
+			[ "$(stat -c %s "$folder/link")" = "$second" ] ||
+				fail "$row: the second name holds $(stat -c %s "$folder/link") bytes" || return 1
 			[ -z "$(find "$folder/" -maxdepth 1 -name '.tailstamp-*')" ] ||
 				fail "$row: left under the tool's name: $(ls -A "$folder")" || return 1
 		fi
