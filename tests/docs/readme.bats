@@ -427,7 +427,7 @@ brings() {
 	expect_image build-fw/image.bin vmlinux 00000001
 }
 
-@test "the README's FetchContent lines give the tool and the function to a project" {
+@test "the README's FetchContent lines give the tool and the function to a project, and name the nested build's compiler" {
 	project_copy src || return 1
 	mkdir fw && cd fw || return 1
 	readme example cmake | sed '/^find_package(tailstamp/,$d' >CMakeLists.txt
@@ -438,6 +438,12 @@ brings() {
 	readme output cmake-run >want
 	PATH=/usr/bin:/bin sh -e run >got 2>err || fail "$(cat err)"
 	cmp got want || fail "it printed $(cat got)"
+	# the compiler a cross parent's nested build looks for first
+	first=$(sed -n 's/^find_program(TAILSTAMP_HOST_CXX NAMES \([^ ]*\) .*/\1/p' "$BATS_TEST_DIRNAME/../../cmake/host-tool.cmake")
+	[ -n "$first" ] || fail "no compiler the nested build looks for" || return 1
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	readme_prose | grep -qF "The nested build uses the host's \`$first\`" ||
+		fail "the README should give the nested build's compiler as $first" || return 1
 }
 
 @test "the C reader compiles warning-free as C and C++ and reads what the tool wrote" {

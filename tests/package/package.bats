@@ -171,7 +171,7 @@ load ../helpers
 	[ "$(wc -l <packages)" -eq 2 ] || fail "packages: $(cat packages)"
 }
 
-@test "the README's installs beside the Debian package: each uninstall removes its own alone" {
+@test "the README's installs beside the Debian package: each uninstall removes its own alone, and the PATH it names holds the user's tool" {
 	# A root of the test's own stands for the machine: a dpkg database
 	# with the package installed, and the folders Debian makes under
 	# /usr/local.  The README's lines run against it as written, build
@@ -207,6 +207,13 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 		runs "$kind" install || return 1
 		[ -x "$root/$tool" ] || fail "$kind: no $tool" || return 1
 	done <<<"$places"
+	# the folder the README says to put on PATH is the one the user's
+	# install puts the tool in
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	hint=$(readme_prose | grep -oE 'put `[^`]*` on your `PATH`' | grep -oE '^put `[^`]*`' | sed 's/^put `//; s/`$//')
+	[ -n "$hint" ] || fail "the README names no folder to put on PATH" || return 1
+	[ "${hint/#\~/$root/home/user}" -ef "$(dirname "$root/$(grep '^user|' <<<"$places" | cut -d'|' -f2)")" ] ||
+		fail "the README says to put $hint on PATH; the tool is in its install's bin" || return 1
 	# Each uninstall in turn: its own files go, the others' and the
 	# package's stay.
 	left=$places
