@@ -282,6 +282,13 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 	readme_prose | grep -oE '`BR2_[A-Z_]+=y` \("[^"]*"\)' >option
 	[ "$(cat option)" = "\`BR2_PACKAGE_HOST_TAILSTAMP=y\` (\"$prompt\")" ] ||
 		fail "the README sets $(cat option), the tree's option is BR2_PACKAGE_HOST_TAILSTAMP ($prompt)" || return 1
+	# the kind of package the documents say the tree has, by the kind the
+	# tree's makefile makes
+	kind=$(sed -n 's/^\$(eval \$(\(host\)-[a-z]*-package))$/\1/p; s/^\$(eval \$([a-z]*-package))$/target/p' "$mk")
+	[ -n "$kind" ] || fail "no package kind in $mk" || return 1
+	grep -ohE '(host|target) package builds' "$BATS_TEST_DIRNAME/../../README.md" "$BATS_TEST_DIRNAME/../../CONTRIBUTING.md" |
+		sort -u >kinds
+	[ "$(cat kinds)" = "$kind package builds" ] || fail "the documents give $(cat kinds), the tree makes a $kind package" || return 1
 	# and the folder it names as the external tree, in the checkout, is
 	# the one that describes it
 	readme_prose | grep -oE 'BR2_EXTERNAL=/path/to/tailstamp/[^ `]*' | sed 's|^BR2_EXTERNAL=/path/to/tailstamp/||' >external
