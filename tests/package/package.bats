@@ -284,6 +284,7 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 		fail "the README sets $(cat option), the tree's option is BR2_PACKAGE_HOST_TAILSTAMP ($prompt)" || return 1
 	# the kind of package the documents say the tree has, by the kind the
 	# tree's makefile makes
+	# shellcheck disable=SC2016 # make's $(eval), not the shell's
 	kind=$(sed -n 's/^\$(eval \$(\(host\)-[a-z]*-package))$/\1/p; s/^\$(eval \$([a-z]*-package))$/target/p' "$mk")
 	[ -n "$kind" ] || fail "no package kind in $mk" || return 1
 	grep -ohE '(host|target) package builds' "$BATS_TEST_DIRNAME/../../README.md" "$BATS_TEST_DIRNAME/../../CONTRIBUTING.md" |
