@@ -199,6 +199,35 @@ after_signal() {
 	fi
 }
 
+# after_signal_in TRACE CALL NTH: after_signal, with the moments and the
+# line of the NTH call named CALL taken from the run's own TRACE.  A
+# sanitizer's allocator may map memory more or fewer times from one run to
+# the next, so the call a signal came at can stand at another moment than
+# the clean run's call of that number did.
+after_signal_in() {
+	# a setup whose run fails never closes its output well, as the clean
+	# run showed
+	local was_closed=$closed line block emptied closing closed
+	read -r line block emptied closing < <(awk -v out="openat(AT_FDCWD, \"$output\"," \
+		-v call="$2" -v nth="$3" '
+		!/^[a-z_0-9]+\(/ { next }
+		{ name = substr($0, 1, index($0, "(") - 1) }
+		name == call && ++n == nth { line = NR }
+		/^rt_sigprocmask\(SIG_BLOCK, / && !/^rt_sigprocmask\(SIG_BLOCK, ~\[\]/ { held = NR }
+		index($0, out) == 1 && !opened { opened = NR; fd = $NF }
+		opened && !emptied && $0 ~ "^ftruncate(64)?\\(" fd ", 0\\)" { emptied = NR; block = held }
+		opened && $0 ~ "^close\\(" fd "\\) += 0" { closing = NR }
+		END { print line + 0, block + 0, emptied + 0, closing + 0 }' "$1")
+	[ "$line" -gt 0 ] || die "no $2 call $3 in the run's trace"
+	# never emptied: the signal came before; never closed well: before that
+	if [ "$emptied" -eq 0 ]; then
+		block=$((line + 1))
+	fi
+	closed=0
+	[ "$was_closed" -eq 0 ] || closed=$closing
+	after_signal
+}
+
 # after_error: what the names must hold once a run ended with status 1.
 # Until the output is emptied its old contents stand; after, no name
 # shows anything, unless the run said it couldn't empty them, or but for
@@ -294,7 +323,13 @@ while read -r line name nth; do
 	run log -e inject="${name/message/write}:signal=$sig:when=$nth" 2>/dev/null
 	ended "$sig"
 	runs=$((runs + 1))
-	[ "$how" != "signal $sig" ] || after_signal
+	if [ "$how" = "signal $sig" ]; then
+		if [ -n "$asan" ]; then
+			after_signal_in log "${name/message/write}" "$nth"
+		else
+			after_signal
+		fi
+	fi
 	# exit_group can't fail; brk fails by returning the old break, never
 	# an error, and glibc would take an injected one for memory it got.
 	# In a sanitized build the memory calls are the sanitizer's own
