@@ -372,9 +372,7 @@ load documents
 # sent, in turn, to a run held where the row says they come, then what
 # the run did and what stands at the output's name.
 @test "each row of the manual page's table of signals is what a run does" {
-	awk -F'\t' '/^\.TS$/ { table = 1; next } /^\.TE$/ { table = 0; on = 0 }
-		table && $1 == "Signal" && $2 == "Comes" { on = 1; next }
-		on' "$src/tool/tailstamp.1" | sed 's/\\f[BIRP]//g' >rows
+	page_table Signal Comes >rows || return 1
 	[ "$(wc -l <rows)" -ge 4 ] || fail "the table of signals: $(cat rows)" || return 1
 	printf 'abcabc' >payload
 	mkfifo in
@@ -470,17 +468,7 @@ load documents
 # row says while another writer acts, then what stands at the output's
 # name, the file's second name, and nothing left under the tool's own.
 @test "each row of the manual page's table of the cleanup is what a run leaves" {
-	# a row a line, its cells apart by tabs, a text block's lines joined
-	awk -F'\t' '/^\.TS$/ { table = 1; next } /^\.TE$/ { table = 0; on = 0 }
-		table && $1 == "Output" && $2 == "Meanwhile" { on = 1; next }
-		on && /T\{$/ {
-			row = substr($0, 1, length($0) - 2)
-			while ((getline line) > 0 && line !~ /^T\}/) row = row line " "
-			sub(/ $/, "", row)
-			print row substr(line, 3)
-			next
-		}
-		on' "$src/tool/tailstamp.1" | sed 's/\\f[BIRP]//g' >rows
+	page_table Output Meanwhile >rows || return 1
 	[ "$(wc -l <rows)" -ge 4 ] || fail "the table of the cleanup: $(cat rows)" || return 1
 	# what the file's second name shows, which the table's lead-in gives
 	# for every row

@@ -45,6 +45,31 @@ readme() {
 		END { if (!inside) exit 1 }' "${BASH_SOURCE[0]%/*}/../../${3:-README.md}"
 }
 
+# page_table FIRST SECOND: the rows of the manual page's table whose
+# header starts with the cells FIRST and SECOND, a line each, cells apart
+# by tabs, a text block's lines (T{ ... T}) joined by blanks, fonts
+# undone; fails if the page has no such table.
+page_table() {
+	awk -F'\t' -v first="$1" -v second="$2" '
+		/^\.TS$/ { table = 1; next }
+		/^\.TE$/ { table = 0; on = 0 }
+		table && $1 == first && $2 == second { on = found = 1; next }
+		on && /T\{$/ {
+			row = substr($0, 1, length($0) - 2)
+			while ((getline line) > 0 && line !~ /^T\}/) row = row line " "
+			sub(/ $/, "", row)
+			print row substr(line, 3)
+			next
+		}
+		on
+		END { exit !found }' "${BASH_SOURCE[0]%/*}/../../tool/tailstamp.1" |
+		sed 's/\\f[BIRP]//g'
+	[ "${PIPESTATUS[0]}" -eq 0 ] || {
+		echo "the manual page has no table headed $1, $2" >&2
+		return 1
+	}
+}
+
 # stamps_quick_start COMMAND...: runs COMMAND (a tool, with any words that
 # go before its operands) on the README quick start's payload and number,
 # and checks the image is the one the quick start shows.

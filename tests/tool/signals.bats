@@ -510,32 +510,30 @@ ends_while_held() {
 # signals sent in turn, the one the run dies of (none where it goes on)
 # and what the output then holds, apart by |.
 hanging_rows() {
-	awk -F'\t' '/^\.TS$/ { table = 1; next } /^\.TE$/ { table = 0; on = 0 }
-		table && $1 == "Held" && $2 == "Signals" { on = 1; next }
-		on' "$BATS_TEST_DIRNAME/../../tool/tailstamp.1" | sed 's/\\f[BIRP]//g' |
-		while IFS=$'\t' read -r held signals run after; do
-			input='file'
-			case $held in
-			"examining outfile") op=getattr ;;
-			"emptying outfile") op=truncate ;;
-			"the cleanup's move") op=rename input=fifo ;;
-			*) fail "no call '$held'" || return 1 ;;
-			esac
-			signals=$(sed 's/SIG//g; s/,//g' <<<"$signals")
-			case $run in
-			"dies of it") dies=${signals##* } ;;
-			"dies of SIG"*) dies=${run#dies of SIG} ;;
-			"goes on") dies= ;;
-			*) fail "no run that '$run'" || return 1 ;;
-			esac
-			case $after in
-			"as it was") holds=old ;;
-			empty) holds= ;;
-			"the whole image") holds=image ;;
-			*) fail "no output '$after'" || return 1 ;;
-			esac
-			echo "$op|$input|$signals|$dies|$holds"
-		done
+	local table held signals run after input op dies holds
+	table=$(page_table Held Signals) || return 1
+	while IFS=$'\t' read -r held signals run after; do
+		input='file'
+		case $held in
+		"examining outfile") op=getattr ;;
+		"emptying outfile") op=truncate ;;
+		"the cleanup's move") op=rename input=fifo ;;
+		*) fail "no call '$held'" || return 1 ;;
+		esac
+		signals=$(sed 's/SIG//g; s/,//g' <<<"$signals")
+		case $run in
+		"dies of it") dies=${signals##* } ;;
+		"goes on") dies= ;;
+		*) fail "no run that '$run'" || return 1 ;;
+		esac
+		case $after in
+		"as it was") holds=old ;;
+		empty) holds= ;;
+		"the whole image") holds=image ;;
+		*) fail "no output '$after'" || return 1 ;;
+		esac
+		echo "$op|$input|$signals|$dies|$holds"
+	done <<<"$table"
 }
 
 # A server that answers interrupts gives its wait up for a signal the run
