@@ -635,3 +635,21 @@ sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds 
 			fail "the README's opening gives another qemu for Debian 13 than $version" || return 1
 	fi
 }
+
+# Each transcript of CONTRIBUTING.md, replayed (replay) at the top of a
+# checkout of the project's files, as a contributor's is.
+@test "each transcript in CONTRIBUTING.md prints what it shows, in a checkout of the project" {
+	grep -oE '^ *<!-- transcript: [a-z0-9-]+ -->$' "$src/CONTRIBUTING.md" |
+		sed 's/.*transcript: //; s/ -->$//' >names
+	[ -s names ] || fail "CONTRIBUTING.md has no transcript" || return 1
+	while read -r name; do
+		readme transcript "$name" CONTRIBUTING.md >"$name.shown" ||
+			fail "no transcript $name" || return 1
+		project_copy "$name" || return 1
+		cd "$name" || return 1
+		{ git init -q && git add -A && git -c user.name=t -c user.email=t@t commit -qm t; } ||
+			fail "no checkout for $name" || return 1
+		replay "../$name.shown" || fail "in the transcript $name" || return 1
+		cd "$BATS_TEST_TMPDIR" || return 1
+	done <names
+}

@@ -328,13 +328,17 @@ page_transcripts() {
 # differs, saying what it printed.  Its own files are kept elsewhere, so
 # that a command listing its folder sees only what the transcript made.
 replay() {
-	local i dir work
+	local i dir work path
 	work=$(mktemp -d "$BATS_TEST_TMPDIR/replay.XXXXXX") || return 1
 	grep -q '^\$ ' "$1" || fail "$1: no command" || return 1
 	awk -v dir="$work" '
 		/^\$ / { n++; print substr($0, 3) > (dir "/cmd" n); printf "" > (dir "/want" n); next }
 		n { print > (dir "/want" n) }' "$1"
 	dir=$PWD
+	# the PATH a user's shell has: bats puts its own folder first
+	path=:$PATH:
+	path=${path//":$BATS_LIBEXEC:"/:}
+	path=${path#:} path=${path%:}
 	for ((i = 1; i <= $(grep -c '^\$ ' "$1"); i++)); do
 		{
 			printf 'cd "%s" || exit 1\n' "$dir"
@@ -342,7 +346,7 @@ replay() {
 			# shellcheck disable=SC2016 # for the script's shell
 			echo 'pwd >"$LEFT_IN"'
 		} >"$work/script"
-		LEFT_IN=$work/left bash "$work/script" >"$work/got" 2>&1 </dev/null || :
+		PATH=$path LEFT_IN=$work/left bash "$work/script" >"$work/got" 2>&1 </dev/null || :
 		[ ! -s "$work/left" ] || dir=$(cat "$work/left")
 		rm -f "$work/left"
 		cmp -s "$work/got" "$work/want$i" ||
