@@ -54,6 +54,12 @@ for command in quick-start tests; do
 	took=$((SECONDS - started))
 	echo "debian13: the README's $command command passed in $((took / 60)) min $((took % 60)) s" >&2
 done
+# the Debian the README says this is, held to the root's own record
+said=$(readme_figure 'then both again in a Debian N root')
+[ "$said" = "$(cut -d. -f1 "$root/etc/debian_version")" ] || {
+	echo "the README gives Debian $said; the root is $(cat "$root/etc/debian_version")" >&2
+	exit 1
+}
 # the README's figures for this run, this machine's, held to what it took
 said=$(readme_figure 'here the second command took N minutes there')
 near "$said" "$(awk -v s="$took" 'BEGIN { print s / 60 }')" "the test command's minutes on Debian 13"

@@ -653,3 +653,34 @@ sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds 
 		cd "$BATS_TEST_TMPDIR" || return 1
 	done <names
 }
+
+# The helpers CONTRIBUTING.md says suites share: each one loaded by every
+# suite of its folder, or, where it has none, of the folders just below.
+@test "each helper CONTRIBUTING.md gives as shared is loaded by every suite it serves" {
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	tr '\n' ' ' <"$src/CONTRIBUTING.md" | grep -oE "suites share ([^.]|\.bash)*\." |
+		grep -oE '`[a-z_]+\.bash`' | tr -d '`' >shared
+	[ "$(wc -l <shared)" -ge 2 ] || fail "the helpers the suites share: $(cat shared)" || return 1
+	project_files >files || return 1
+	while read -r helper; do
+		# the one of that name that has suites to serve
+		grep -E "^(.*/)?$helper\$" files >paths || fail "no $helper" || return 1
+		: >suites
+		while read -r path; do
+			dir=$(dirname "$path")
+			grep -E "^$dir/[^/]*\.bats\$" files >near ||
+				grep -E "^$dir/[^/]+/[^/]*\.bats\$" files >near || continue
+			[ ! -s suites ] || fail "two $helper serve suites" || return 1
+			sed "s|\$|\|$path|" near >suites
+		done <paths
+		[ -s suites ] || fail "no suite beside $helper" || return 1
+		while IFS='|' read -r suite path; do
+			loaded=
+			while read -r _ name; do
+				[ "$(realpath -m --relative-to="$src" "$src/$(dirname "$suite")/$name.bash")" != "$path" ] ||
+					loaded=yes
+			done < <(grep -E '^load [^ ]+$' "$src/$suite")
+			[ -n "$loaded" ] || fail "$suite doesn't load $path" || return 1
+		done <suites
+	done <shared
+}
