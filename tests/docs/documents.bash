@@ -78,8 +78,10 @@ page_conditions() {
 
 # page_entries: each message of the manual page's DIAGNOSTICS as
 # page_messages gives it, then its entry's state as page_states gives it,
-# its condition as page_conditions gives it, and its place among the
-# entry's messages, apart by tabs.  An entry's transcripts are left out.
+# its condition as page_conditions gives it, its place among the entry's
+# messages, and what the entry says the output's other names keep, if it
+# says ("its other names, if any, keep ..."), apart by tabs.  An entry's
+# transcripts are left out.
 page_entries() {
 	awk '
 		# a line as man(1) sets it: a font macro its words, in one font
@@ -107,7 +109,7 @@ page_entries() {
 			}
 			return out
 		}
-		function flush(i, text, said, phrase, word, condition) {
+		function flush(i, text, said, phrase, word, condition, others) {
 			text = body
 			gsub(/\\f[BIRP]|\\&/, "", text)
 			gsub(/\\-/, "-", text)
@@ -118,6 +120,11 @@ page_entries() {
 				condition = substr(condition, 1, RSTART - 1)
 			condition = tolower(substr(condition, 1, 1)) substr(condition, 2)
 			gsub(/"/, "", text)
+			others = ""
+			if (match(text, /its other names, if any, (keep|show) [^,.;]+/)) {
+				others = substr(text, RSTART, RLENGTH)
+				sub(/^its other names, if any, (keep|show) /, "", others)
+			}
 			said = ""
 			while (match(text, /(outfile|infile) (is left|exists and is|is) [a-z]+( [a-z]+ [a-z]+)?/)) {
 				phrase = substr(text, RSTART, RLENGTH)
@@ -134,7 +141,7 @@ page_entries() {
 				said = said (said == "" ? "" : ",") word
 			}
 			for (i = 1; i <= n; i++)
-				print message[i] "\t" said "\t" condition "\t" i
+				print message[i] "\t" said "\t" condition "\t" i "\t" others
 			n = 0
 			body = ""
 		}

@@ -45,7 +45,7 @@ load documents
 	[ "$holder" = "$call" ] || fail "the page holds a closed descriptor by a $holder, the message names $call()" || return 1
 }
 
-@test "each message of the status table is what the tool prints, and leaves the output as the table says" {
+@test "each message of the status table is what the tool prints, and leaves the output and its other names as the documents say" {
 	printf 'abc' >in
 	head -c 100000 /dev/urandom >big
 	truncate -s 1T huge
@@ -102,6 +102,7 @@ load documents
 		close() failed: <reason>|Input/output error|go traced -P "$PWD/out" -e inject=close:error=EIO:when=2 "$TAILSTAMP" in "$PWD/out" 1
 	ROWS
 	readme_states >messages
+	page_entries >page.entries
 	done_messages=
 	[ -s messages ] || fail "no status table in the README"
 	while IFS=$'\t' read -r message state; do
@@ -111,8 +112,8 @@ load documents
 		row=$(M=$message K=$((seen + 1)) awk -F'|' '$1 == ENVIRON["M"] && ++n == ENVIRON["K"]' producers)
 		[ -n "$row" ] || fail "no way to bring about: $message" || return 1
 		IFS='|' read -r _ reason command before after <<<"$row"
-		rm -f .tailstamp-*
-		printf 'old' >out
+		rm -f .tailstamp-* out other
+		printf 'old' >out && ln out other
 		eval "$command"
 		want="$before${message//<reason>/$reason}\n$after"
 		# the one file the run left at its own name, for a <path>
@@ -131,6 +132,19 @@ load documents
 		fi
 		[ "$state" = "\`$stands\`" ] ||
 			fail "$message: the README says $state at the output's name, the run leaves $stands" ||
+			return 1
+		# what the output's other name holds: what the manual page's entry
+		# says its other names keep, or else what the output's name holds
+		# (nothing, where it is gone)
+		others=$(M=$message K=$((seen + 1)) awk -F'\t' '$1 == ENVIRON["M"] && ++n == ENVIRON["K"] { print $5 }' page.entries)
+		# shellcheck disable=SC2016 # the row's own words, unexpanded
+		payload=$(sed -n 's/.*"$TAILSTAMP" \("$PWD\/\)\{0,1\}\([a-z]*\).*/\2/p' <<<"$command")
+		case $others in
+		"the whole image") expect_image other "$payload" 00000001 ;;
+		"0 bytes") [ -f other ] && [ ! -s other ] ;;
+		"") if [ -e out ]; then cmp -s out other; else [ -f other ] && [ ! -s other ]; fi ;;
+		*) fail "$message: no check of other names that keep '$others'" ;;
+		esac || fail "$message: the other name holds $(wc -c <other) bytes, the page says '$others'" ||
 			return 1
 		# and where the run had to create the output: missing or empty
 		if [ "$state" = "\`as it was\`" ]; then
