@@ -305,8 +305,9 @@ load documents
 
 # The hosts table's rows, by architecture: the compiler's package each
 # row names is the one of the compiler its preset (the architecture's
-# name; amd64's is ci) builds with, and the emulator it is tested under
-# is the one the preset runs the tests with, or none for natively; an
+# name, or the one the README gives it) builds with, and the emulator it
+# is tested under is the one the preset runs the tests with, or none for
+# natively, where the suites it leaves out are its test preset's; an
 # emulated row runs the suites labelled emulated, and the packages where
 # its test preset takes them.
 @test "the hosts table names each architecture's preset's compiler, emulator, suites and packages" {
@@ -315,11 +316,18 @@ load documents
 		on && !/^\|/ { exit }
 		on { print $2 "|" $3 "|" $4 }' "$src/README.md" | sed 's/ *| */|/g; s/^ *//' >rows
 	[ "$(wc -l <rows)" -ge 10 ] || fail "the hosts table's rows: $(cat rows)" || return 1
+	# each architecture's preset and workflow, of its name or of the one
+	# the README gives it ("amd64's are `ci`")
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	flat_names=$(tr '\n' ' ' <"$src/README.md" | grep -oE "[a-z0-9]+'s are \`[a-z0-9]+\`" | tr -d '`')
+	[ -n "$flat_names" ] || fail "the README names no preset apart from its architecture" || return 1
+	presets workflow >workflows
 	while IFS='|' read -r arch built tested; do
-		preset=$arch
-		[ "$arch" != amd64 ] || preset=ci
+		preset=$(sed -n "s/^$arch's are //p" <<<"$flat_names")
+		[ -n "$preset" ] || preset=$arch
 		read -r _ compiler emulator < <(grep "^$preset " presets) ||
 			fail "$arch: no preset $preset" || return 1
+		grep -qx "$preset" workflows || fail "$arch: no workflow $preset" || return 1
 		# the emulator's program, by its name
 		emulator=${emulator%%;*}
 		emulator=${emulator##*/}
@@ -329,6 +337,12 @@ load documents
 		[ "$built" = "$want" ] || fail "$arch: built with $built, its preset's $want" || return 1
 		if [ "$emulator" = - ]; then
 			[[ $tested = natively* ]] || fail "$arch: tested $tested, natively by its preset" || return 1
+			# the suites left out, as its test preset leaves out their labels
+			if [[ $tested = *"every suite but "* ]]; then
+				but_labels "${tested#*every suite but }" >said_out || fail "$arch" || return 1
+				test_excludes "$preset" | tr '|' '\n' | sort >excluded
+				diff said_out excluded || fail "$arch: the table leaves out (<), the preset (>)" || return 1
+			fi
 		else
 			[[ $tested = "under \`$emulator\`"* ]] ||
 				fail "$arch: tested $tested, under $emulator by its preset" || return 1
@@ -475,6 +489,27 @@ p = {t["name"]: t for t in json.load(open(sys.argv[1]))["testPresets"]}[sys.argv
 print(p.get("filter", {}).get("exclude", {}).get("label", ""))' "$src/CMakePresets.json" "$1"
 }
 
+# but_labels TEXT: the labels of the tests TEXT, the words after "every
+# test but" (or "every suite but"), names, to its first ";", a label a
+# line, sorted.
+but_labels() {
+	local left
+	sed -E 's/ \([^)]*\)//g; s/;.*//; s/ *$//' <<<"$1" |
+		sed 's/, and /\n/g; s/, /\n/g; s/ and /\n/g' | while read -r left; do
+		case $left in
+		"the long one" | "the long test") echo long ;;
+		valgrind) echo memcheck ;;
+		"the resource limits") echo limits ;;
+		"the packages") printf '%s\n' package cross-package ;;
+		"the cross packages'") echo cross-package ;;
+		"the consumer builds") echo consumer ;;
+		"the static analysis") echo lint ;;
+		*) fail "no label for '$left'" || return 1 ;;
+		esac
+	done | sort
+	[ "${PIPESTATUS[2]}" -eq 0 ]
+}
+
 @test "the presets table gives each preset's build type, folder, warnings and the tests it leaves out, and the emulated workflows are counted right" {
 	preset_values CMAKE_BUILD_TYPE binaryDir TAILSTAMP_WERROR TAILSTAMP_TESTS >presets || return 1
 	awk -F'|' '/^\| preset \|/ { on = 1; getline; next } on && !/^\|/ { exit }
@@ -503,20 +538,7 @@ print(p.get("filter", {}).get("exclude", {}).get("label", ""))' "$src/CMakePrese
 			# the tests left out, as the test preset of that name leaves
 			# out their labels
 			if [[ $text = *"every test but "* ]]; then
-				but=${text#*every test but }
-				but=$(sed -E 's/ \([^)]*\)//g; s/;.*//; s/ *$//' <<<"$but")
-				while read -r left; do
-					case $left in
-					"the long one") echo long ;;
-					valgrind) echo memcheck ;;
-					"the resource limits") echo limits ;;
-					"the packages") printf '%s\n' package cross-package ;;
-					"the cross packages'") echo cross-package ;;
-					"the consumer builds") echo consumer ;;
-					"the static analysis") echo lint ;;
-					*) fail "$name: no label for '$left'" || return 1 ;;
-					esac
-				done < <(sed 's/, and /\n/g; s/, /\n/g; s/ and /\n/g' <<<"$but") | sort >said_out || return 1
+				but_labels "${text#*every test but }" >said_out || fail "$name" || return 1
 				test_excludes "$name" | tr '|' '\n' | sort >excluded
 				diff said_out excluded || fail "$name: the table leaves out (<), the preset (>)" || return 1
 			fi
