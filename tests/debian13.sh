@@ -36,6 +36,13 @@ leave() {
 	done
 }
 trap leave EXIT
+# The root a mount of its own, as a machine's is: a command that makes a
+# mount namespace of its own (unshare -m) first makes the mounts under
+# its root private, which it can't do where the root is no mount.
+if ! mountpoint -q "$root"; then
+	mount --bind "$root" "$root"
+	mounted+=("$root")
+fi
 for m in proc sys dev dev/pts; do
 	mountpoint -q "$root/$m" && continue
 	mount --bind "/$m" "$root/$m"
