@@ -319,11 +319,11 @@ load documents
 	# each architecture's preset and workflow, of its name or of the one
 	# the README gives it ("amd64's are `ci`")
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	flat_names=$(tr '\n' ' ' <"$src/README.md" | grep -oE "[a-z0-9]+'s are \`[a-z0-9]+\`" | tr -d '`')
-	[ -n "$flat_names" ] || fail "the README names no preset apart from its architecture" || return 1
+	preset_names=$(tr '\n' ' ' <"$src/README.md" | grep -oE "[a-z0-9]+'s are \`[a-z0-9]+\`" | tr -d '`')
+	[ -n "$preset_names" ] || fail "the README names no preset apart from its architecture" || return 1
 	presets workflow >workflows
 	while IFS='|' read -r arch built tested; do
-		preset=$(sed -n "s/^$arch's are //p" <<<"$flat_names")
+		preset=$(sed -n "s/^$arch's are //p" <<<"$preset_names")
 		[ -n "$preset" ] || preset=$arch
 		read -r _ compiler emulator < <(grep "^$preset " presets) ||
 			fail "$arch: no preset $preset" || return 1
@@ -661,19 +661,14 @@ sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds 
 # Each transcript of CONTRIBUTING.md, replayed (replay) at the top of a
 # checkout of the project's files, as a contributor's is.
 @test "each transcript in CONTRIBUTING.md prints what it shows, in a checkout of the project" {
-	grep -oE '^ *<!-- transcript: [a-z0-9-]+ -->$' "$src/CONTRIBUTING.md" |
-		sed 's/.*transcript: //; s/ -->$//' >names
-	[ -s names ] || fail "CONTRIBUTING.md has no transcript" || return 1
-	while read -r name; do
-		readme transcript "$name" CONTRIBUTING.md >"$name.shown" ||
-			fail "no transcript $name" || return 1
-		project_copy "$name" || return 1
-		cd "$name" || return 1
-		{ git init -q && git add -A && git -c user.name=t -c user.email=t@t commit -qm t; } ||
-			fail "no checkout for $name" || return 1
-		replay "../$name.shown" || fail "in the transcript $name" || return 1
-		cd "$BATS_TEST_TMPDIR" || return 1
-	done <names
+	replay_document CONTRIBUTING.md checkout
+}
+
+# checkout NAME: a git checkout of the project's files in NAME.
+checkout() {
+	project_copy "$1" && cd "$1" || return 1
+	{ git init -q && git add -A && git -c user.name=t -c user.email=t@t commit -qm t; } ||
+		fail "no checkout in $1" || return 1
 }
 
 # The helpers CONTRIBUTING.md says suites share: each one loaded by every

@@ -328,6 +328,26 @@ page_transcripts() {
 		END { print n + 0 }' "$src/tool/tailstamp.1"
 }
 
+# replay_document DOC SETUP: each transcript of DOC (a path from $src),
+# the example after a "<!-- transcript: NAME -->" line, replayed (replay)
+# in a folder NAME of the test's own that the command SETUP NAME makes;
+# fails where DOC has none, or where a marker's name can't be read.
+replay_document() {
+	local name
+	grep -oE '^ *<!-- transcript: [a-z0-9-]+ -->$' "$src/$1" |
+		sed 's/.*transcript: //; s/ -->$//' >"$BATS_TEST_TMPDIR/names" || :
+	[ -s "$BATS_TEST_TMPDIR/names" ] || fail "$1 has no transcript" || return 1
+	[ "$(wc -l <"$BATS_TEST_TMPDIR/names")" = "$(grep -c 'transcript:' "$src/$1")" ] ||
+		fail "$1: a transcript marker not of the form <!-- transcript: name -->" || return 1
+	while read -r name; do
+		readme transcript "$name" "$1" >"$BATS_TEST_TMPDIR/$name.shown" ||
+			fail "no transcript $name in $1" || return 1
+		cd "$BATS_TEST_TMPDIR" && "$2" "$name" && cd "$BATS_TEST_TMPDIR/$name" || return 1
+		replay "../$name.shown" || fail "in $1's transcript $name" || return 1
+	done <"$BATS_TEST_TMPDIR/names"
+	cd "$BATS_TEST_TMPDIR" || return 1
+}
+
 # replay SHOWN: the transcript SHOWN replayed in the current folder, the
 # build under test's folder for "build": each "$ " line run by bash in
 # turn, in the folder the one before left, standard error with standard

@@ -514,15 +514,7 @@ brings() {
 		fail "install: $(cat install.log)" || return 1
 	# shellcheck disable=SC2030,SC2031 # each test is a subshell of its own
 	PATH=$BATS_TEST_TMPDIR/prefix/bin:$PATH
-	grep -oE '^ *<!-- transcript: [a-z0-9-]+ -->$' "$BATS_TEST_DIRNAME/../../README.md" |
-		sed 's/.*transcript: //; s/ -->$//' >names
-	[ "$(wc -l <names)" -ge 5 ] || fail "transcripts: $(cat names)" || return 1
-	while read -r name; do
-		readme transcript "$name" >"$name.shown" || fail "no transcript $name" || return 1
-		mkdir "$name" && cd "$name" || return 1
-		replay "../$name.shown" || fail "in the transcript $name" || return 1
-		cd "$BATS_TEST_TMPDIR" || return 1
-	done <names
+	replay_document README.md mkdir
 }
 
 # with_values CALL VALUES: CALL, a tailstamp_add_image(), with the
