@@ -353,6 +353,51 @@ load documents
 	awk -F'|' '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
 		on && !/^\|/ { exit } on && $4 + 0 > $5 + 0 { print }' "$src/bench/README.md" >over
 	[ ! -s over ] || fail "the tool's memory is over its limit: $(cat over)" || return 1
+	# and each row's limit the one run.sh works out for its size, by the
+	# expression it passes (its bytes, or the pipe's size, in KiB)
+	# shellcheck disable=SC2016 # run.sh's own words
+	file_limit=$(sed -n 's/^[[:space:]]*memory_row "$where" "$label" $((\(.*\)))$/\1/p' "$run_sh")
+	# shellcheck disable=SC2016
+	pipe_limit=$(sed -n 's/^memory_row tmpfs "$label" $((\(.*\))) "$shm\/in"$/\1/p' "$run_sh")
+	[ -n "$file_limit" ] && [ -n "$pipe_limit" ] || fail "no limits in run.sh" || return 1
+	awk -F'|' '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
+		on && !/^\|/ { exit } on { gsub(/^ +| +$/, "", $3); gsub(/ /, "", $5); print $3 "|" $5 }' \
+		"$src/bench/README.md" >limits
+	while IFS='|' read -r label limit; do
+		if [ "$label" = "pipe $((pipe_size / 1048576)) MiB" ]; then
+			kib=$((pipe_limit))
+		else
+			# shellcheck disable=SC2034 # the expression names it
+			bytes=$(awk -F'|' -v l="$label" '$1 == l { print $2 }' <<<"$sizes")
+			[ -n "$bytes" ] || fail "no size $label in run.sh" || return 1
+			kib=$((file_limit))
+		fi
+		[ "$limit" = "$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')" ] ||
+			fail "$label: the limit is $limit MiB, run.sh works out $kib KiB" || return 1
+	done <limits
+}
+
+# The function's costs: the projects' images, payloads and rounds in the
+# prose and in every row, as bench/function.sh sets them for a full run.
+@test "the benchmark's README gives the images, payload and rounds bench/function.sh uses" {
+	function_sh=$src/bench/function.sh
+	bench=$(flat "$src/bench/README.md")
+	# a full run's, the first value each is given
+	value() { sed -n "s/^$1=\([0-9]*\)\$/\1/p" "$function_sh" | grep . || fail "no $1 in function.sh"; }
+	images=$(value images) && payload=$(value payload) && runs=$(value rounds) || return 1
+	grep -qF "four projects of $images images of $((payload / 1024)) kB ($payload B) each" <<<"$bench" ||
+		fail "not $images images of $payload B" || return 1
+	grep -qF "(SIZE, the tool given $payload)" <<<"$bench" || fail "not the tool given $payload" || return 1
+	grep -qE "Measured on [0-9-]+ on the machine above, $runs rounds:" <<<"$bench" ||
+		fail "not $runs rounds" || return 1
+	awk -F'|' '/^\| built by \| stamped by \| images \| payload \| rounds \|/ { on = 1; getline; next }
+		on && !/^\|/ { exit } on { gsub(/^ +| +$/, "", $4); gsub(/^ +| +$/, "", $5); gsub(/ /, "", $6); print $4 "|" $5 "|" $6 }' \
+		"$src/bench/README.md" >rows
+	[ -s rows ] || fail "no table of the function's costs" || return 1
+	while read -r row; do
+		[ "$row" = "$images|$payload B|$runs" ] ||
+			fail "a row gives $row, function.sh $images|$payload B|$runs" || return 1
+	done <rows
 }
 
 @test "the kernel's limit for one write and the benchmark's memory field are as the documents give them" {

@@ -346,7 +346,8 @@ load documents
 	format=$(grep -ohE '"\.tailstamp-%[a-z]+-%[a-z]+"' "$src"/tool/*.cpp | tr -d '"')
 	[ -n "$format" ] || fail "no private name in the code" || return 1
 	want=$(sed -E 's/%l?d/pid/; s/%ll?u/inode/' <<<"$format")
-	flat_documents | grep -oE '\.tailstamp.{0,4}pid.{0,4}inode' | tr -d ' <>' | sort -u >names
+	# (every form a document writes: each .tailstamp- it gives, whatever follows)
+	flat_documents | grep -oE '\.tailstamp-[^.,;:()]*' | sed 's/ *$//' | tr -d ' <>' >names
 	[ -s names ] || fail "no document gives the private name" || return 1
 	while read -r name; do
 		[ "$name" = "$want" ] || fail "a document gives $name, the code makes $want" || return 1
