@@ -507,7 +507,8 @@ ends_while_held() {
 # hanging_rows: the rows of the manual page's table of a file system
 # that holds a call, a line each: the file system's operation for the
 # call held, the input (a pipe, as a FIFO, for the cleanup's row), the
-# signals sent in turn, the one the run dies of (none where it goes on)
+# signals sent in turn, the one the run dies of (the one sent, or the one
+# the row names; none where it goes on)
 # and what the output then holds, apart by |.
 hanging_rows() {
 	local table held signals run after input op dies holds
@@ -522,7 +523,14 @@ hanging_rows() {
 		esac
 		signals=$(sed 's/SIG//g; s/,//g' <<<"$signals")
 		case $run in
-		"dies of it") dies=${signals##* } ;;
+		"dies of it")
+			[[ $signals != *" "* ]] || fail "$held: dies of which of $signals" || return 1
+			dies=$signals
+			;;
+		"dies of SIG"*)
+			dies=${run#dies of SIG}
+			[[ " $signals " = *" $dies "* ]] || fail "$held: dies of $dies, not sent" || return 1
+			;;
 		"goes on") dies= ;;
 		*) fail "no run that '$run'" || return 1 ;;
 		esac
