@@ -200,18 +200,25 @@ load documents
 	on_path
 	# the examples that are recipes; the transcripts are replayed by
 	# messages.bats
-	awk '/^\.EX$/ { on = 1; first = 1; next } /^\.EE$/ { on = 0 }
-		on && first { first = 0; if (/^\$ /) on = 0; else n++ }
-		on { print > ("example" n) }' "$src/tool/tailstamp.1"
+	# (and the text before each, from the example or transcript before it)
+	awk '/^\.EX$/ { on = 1; first = 1; next } /^\.EE$/ { on = 0; lead = ""; next }
+		on && first { first = 0; if (/^\$ /) on = 0; else { n++; printf "%s", lead > ("lead" n) } }
+		on { print > ("example" n) }
+		!on { lead = lead $0 "\n" }' "$src/tool/tailstamp.1"
 	[ -f example3 ] || fail "fewer than three examples"
 	for f in example*; do sed -i 's/\\-/-/g' "$f"; done
 	head -c 100000 /dev/urandom >vmlinux
 	sh -e example1 || fail "the first: $(cat example1)"
 	[ "$(sh -e example3 | tr -d ' ')" = 100000 ] || fail "read back: $(sh example3)"
 	mv image.bin first.bin
-	bash -e example2 || fail "the second"
+	# the second in the shell its lead names, and not in the one it
+	# says lacks what it uses
+	read -r shell lacking < <(tr '\n' ' ' <lead2 |
+		sed -n 's/.* in \.BR \([a-z]*\) (1), as process substitution is not in \.BR \([a-z]*\) (1).*/\1 \2/p') || :
+	[ -n "$lacking" ] || fail "the second example's lead names no shell: $(cat lead2)" || return 1
+	"$shell" -e example2 || fail "the second, in $shell"
 	cmp image.bin first.bin || fail "the two examples differ"
-	! sh example2 2>/dev/null || fail "the second runs in sh" || return 1
+	! "$lacking" example2 2>/dev/null || fail "the second runs in $lacking" || return 1
 	# the size of the file a symbolic link names
 	mv vmlinux kernel && ln -s kernel vmlinux && rm image.bin vmlinux.gz || return 1
 	sh -e example1 && [ "$(sh -e example3 | tr -d ' ')" = 100000 ] ||
@@ -226,7 +233,7 @@ load documents
 	for kernel in missing "$past"; do
 		rm -f vmlinux image.bin vmlinux.gz
 		[ "$kernel" = missing ] || truncate -s "$kernel" vmlinux || return 1
-		! sh -e example1 2>/dev/null && ! bash -e example2 2>/dev/null && [ ! -e image.bin ] ||
+		! sh -e example1 2>/dev/null && ! "$shell" -e example2 2>/dev/null && [ ! -e image.bin ] ||
 			fail "a $kernel vmlinux gave an image" || return 1
 	done
 	# each man command a document gives finds its page, the installed one

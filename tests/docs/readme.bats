@@ -609,6 +609,11 @@ newer_than() {
 	generators=('Unix Makefiles' Ninja)
 	readme_prose | grep -qF 'What a call gives, under Make and Ninja alike,' ||
 		fail "the README doesn't say the calls hold for Make and Ninja" || return 1
+	# what a failed build leaves at the image's name, where an image of
+	# the call the table starts from was built before
+	left=$(readme_prose | grep -oE '; a failed build leaves [^,]*,' | sed 's/^; a failed build leaves //; s/,$//')
+	[ "$left" = "no image" ] || fail "no check of a failed build that leaves '$left'" || return 1
+	base_output=$(grep -oE 'OUTPUT [^ )]+' base) || fail "no OUTPUT in $(cat base)" || return 1
 	for generator in "${generators[@]}"; do
 		while IFS=$'\t' read -r spans want; do
 			cell_spans "$spans" >row.values || fail "a row without values: $spans" || return 1
@@ -617,6 +622,13 @@ newer_than() {
 				call=$(with_values "$(cat base)" "$values") || return 1
 				calls_project p "$call" || return 1
 				cd p || return 1
+				# a failed build of the table's image, after a good one
+				if [ "$want" = "the build fails" ] && [[ $call = *"$base_output "* ]]; then
+					cp CMakeLists.txt row.cmake && head -n 3 row.cmake >CMakeLists.txt && cat ../base >>CMakeLists.txt &&
+						cmake -S . -B build-fw -G "$generator" >../configure.log 2>&1 &&
+						cmake --build build-fw >../build.log 2>&1 && mv row.cmake CMakeLists.txt ||
+						fail "$row: the table's own call: $(cat ../configure.log ../build.log)" || return 1
+				fi
 				files_state >../inputs.was
 				status=0
 				cmake -S . -B build-fw -G "$generator" >../configure.log 2>&1 || status=$?
