@@ -395,6 +395,14 @@ load documents
 	grep -qF "four projects of $images images of $((payload / 1024)) kB ($payload B) each" <<<"$bench" ||
 		fail "not $images images of $payload B" || return 1
 	grep -qF "(SIZE, the tool given $payload)" <<<"$bench" || fail "not the tool given $payload" || return 1
+	# each round's builds: the generators in turn, with one_build's jobs
+	# shellcheck disable=SC2016 # function.sh's own words
+	jobs=$(sed -n 's/^\t"$2" -C "$work\/$1\/$2" \(-j[0-9]*\) >\/dev\/null$/\1/p' "$function_sh")
+	gens=$(sed -n 's/^for generator in \([a-z ]*\); do$/\1/p' "$function_sh")
+	[ -n "$jobs" ] && [ -n "$gens" ] || fail "no build command in function.sh" || return 1
+	builds=$(for g in $gens; do echo "$g $jobs"; done | sed '1!s/^/then with /' | paste -sd, | sed 's/,/, /g')
+	grep -qF "from clean with $builds, the function's" <<<"$bench" ||
+		fail "not: from clean with $builds" || return 1
 	grep -qE "Measured on [0-9-]+ on the machine above, $runs rounds:" <<<"$bench" ||
 		fail "not $runs rounds" || return 1
 	awk -F'|' '/^\| built by \| stamped by \| images \| payload \| rounds \|/ { on = 1; getline; next }
