@@ -208,17 +208,11 @@ after_signal_in() {
 	# a setup whose run fails never closes its output well, as the clean
 	# run showed
 	local was_closed=$closed line block emptied closing closed
-	read -r line block emptied closing < <(awk -v out="openat(AT_FDCWD, \"$output\"," \
-		-v call="$2" -v nth="$3" '
-		!/^[a-z_0-9]+\(/ { next }
-		{ name = substr($0, 1, index($0, "(") - 1) }
-		name == call && ++n == nth { line = NR }
-		/^rt_sigprocmask\(SIG_BLOCK, / && !/^rt_sigprocmask\(SIG_BLOCK, ~\[\]/ { held = NR }
-		index($0, out) == 1 && !opened { opened = NR; fd = $NF }
-		opened && !emptied && $0 ~ "^ftruncate(64)?\\(" fd ", 0\\)" { emptied = NR; block = held }
-		opened && $0 ~ "^close\\(" fd "\\) += 0" { closing = NR }
-		END { print line + 0, block + 0, emptied + 0, closing + 0 }' "$1")
-	[ "$line" -gt 0 ] || die "no $2 call $3 in the run's trace"
+	trace_calls "$1" run.calls run.moments
+	read -r block _ emptied closing _ _ <run.moments
+	line=$(awk -v call="$2" -v nth="$3" '
+		($2 == call || ($2 == "message" && call == "write")) && $3 == nth { print $1; exit }' run.calls)
+	[ -n "$line" ] || die "no $2 call $3 in the run's trace"
 	# never emptied: the signal came before; never closed well: before that
 	if [ "$emptied" -eq 0 ]; then
 		block=$((line + 1))
@@ -271,40 +265,46 @@ broken_run() {
 	esac
 }
 
+# trace_calls TRACE CALLS MOMENTS: the calls of TRACE from main's first
+# on, to CALLS a line each: its line, its name and its number among the
+# calls of its name since the start, as when= counts them; and to MOMENTS
+# the lines of the moments below, 0 for one that never came.  The
+# loader's calls are no part of a run (failing them fails the exec), so
+# the list starts at the tool's first call, its look at descriptor 0: a
+# marker inside the tool, as no call before it is the tool's own.  The
+# moments that decide what a signal leaves are the output's emptying and
+# its successful close as anyone can see them, and one that no one
+# outside can: the signals held last before the emptying (a signal that
+# lands while they are held waits for the emptying's guard; one before is
+# let through with nothing emptied).  A signal that lands during the close
+# waits for it: the close itself is where the image is kept.  A signal
+# injected as a call is entered lands as that call returns.
+trace_calls() {
+	awk -v out="openat(AT_FDCWD, \"$output\"," -v moments="$3" '
+		/^fcntl(64)?\(0, F_GETFD\)/ { on = 1 }
+		!/^[a-z_0-9]+\(/ { next }
+		{ name = substr($0, 1, index($0, "(") - 1); n[name]++ }
+		!on { next }
+		# the tool holds its fatal set, which never has SIGKILL; glibc holds
+		# every signal for steps of its own (2.41 around sigaction(SIGABRT))
+		/^rt_sigprocmask\(SIG_BLOCK, / && !/^rt_sigprocmask\(SIG_BLOCK, ~\[\]/ { held = NR }
+		index($0, out) == 1 && !opened { opened = NR; fd = $NF }
+		opened && !emptied && $0 ~ "^ftruncate(64)?\\(" fd ", 0\\)" { emptied = NR; block = held }
+		opened && $0 ~ "^close\\(" fd "\\) += 0" { closed = NR; closing = NR }
+		# the tool'"'"'s own duplicate of the output, closed after the stream
+		opened && dupfd == "" && $0 ~ "^dup\\(" fd "\\)" { dupfd = $NF }
+		dupfd != "" && $0 ~ "^close\\(" dupfd "\\)" { dupclosed = NR }
+		# the message is a write, counted among the writes as when= counts
+		/^write\(2,/ { print NR, "message", n[name]; next }
+		{ print NR, name, n[name] }
+		END { print block + 0, opened + 0, emptied + 0, closing + 0, closed + 0, dupclosed + 0 > moments }' "$1" >"$2"
+}
+
 broken=
 told=
 outputs
 run clean
-# The calls from main's first on, each with its number among the calls of
-# its name since the start, as when= counts them.  The loader's calls are
-# no part of a run (failing them fails the exec), so the list starts at
-# the tool's first call, its look at descriptor 0: a marker inside the
-# tool, as no call before it is the tool's own.  The moments that decide
-# what a signal leaves are the output's emptying and its successful close
-# as anyone can see them, and one that no one outside can: the signals
-# held last before the emptying (a signal that lands while they are held
-# waits for the emptying's guard; one before is let through with nothing
-# emptied).  A signal that lands during the close waits for it: the close
-# itself is where the image is kept.  A signal injected as a call is
-# entered lands as that call returns.
-awk -v out="openat(AT_FDCWD, \"$output\"," '
-	/^fcntl(64)?\(0, F_GETFD\)/ { on = 1 }
-	!/^[a-z_0-9]+\(/ { next }
-	{ name = substr($0, 1, index($0, "(") - 1); n[name]++ }
-	!on { next }
-	# the tool holds its fatal set, which never has SIGKILL; glibc holds
-	# every signal for steps of its own (2.41 around sigaction(SIGABRT))
-	/^rt_sigprocmask\(SIG_BLOCK, / && !/^rt_sigprocmask\(SIG_BLOCK, ~\[\]/ { held = NR }
-	index($0, out) == 1 && !opened { opened = NR; fd = $NF }
-	opened && !emptied && $0 ~ "^ftruncate(64)?\\(" fd ", 0\\)" { emptied = NR; block = held }
-	opened && $0 ~ "^close\\(" fd "\\) += 0" { closed = NR; closing = NR }
-	# the tool'"'"'s own duplicate of the output, closed after the stream
-	opened && dupfd == "" && $0 ~ "^dup\\(" fd "\\)" { dupfd = $NF }
-	dupfd != "" && $0 ~ "^close\\(" dupfd "\\)" { dupclosed = NR }
-	# the message is a write, counted among the writes as when= counts
-	/^write\(2,/ { print NR, "message", n[name]; next }
-	{ print NR, name, n[name] }
-	END { print block + 0, opened + 0, emptied + 0, closing + 0, closed + 0, dupclosed + 0 > "moments" }' clean >calls
+trace_calls clean calls moments
 read -r block opened emptied closing closed dupclosed <moments
 if [ ! -s calls ] || [ "$opened" -eq 0 ] || [ "$block" -eq 0 ] ||
 	[ "$emptied" -eq 0 ]; then
