@@ -642,7 +642,8 @@ sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds 
 
 # The qemu this Debian release has, as the README gives it for the
 # release ("Debian 12 has qemu 7.2"), and in the README's opening, for
-# Debian 13; the other release's is held when the tests run there.
+# Debian 13; the other release's is held when the tests run there.  And
+# the Debian releases the documents name.
 @test "the qemu the README gives for this Debian release is the one it installs" {
 	release=$(. /etc/os-release && echo "$VERSION_ID")
 	version=$(dpkg-query -W -f='${Version}' qemu-user | sed 's/^[0-9]*://; s/[+~-].*//' | cut -d. -f1,2)
@@ -656,6 +657,18 @@ sys.exit(bool(bad))' "$src/CMakePresets.json" || fail "a test preset that finds 
 		grep -qF "Debian 13 as well, under its qemu ${version%%.*}." <<<"$readme" ||
 			fail "the README's opening gives another qemu for Debian 13 than $version" || return 1
 	fi
+	# the releases the README's opening gives, this one among them, and
+	# every release a document names one of those
+	read -r first second < <(grep -oE 'On a bare Debian [0-9]+ or Debian [0-9]+ machine' <<<"$readme" |
+		grep -oE '[0-9]+' | tr '\n' ' ') || :
+	[ -n "$second" ] || fail "the README's opening gives no two releases" || return 1
+	[ "$release" = "$first" ] || [ "$release" = "$second" ] ||
+		fail "the README gives Debian $first and $second, this is $release" || return 1
+	flat_documents | grep -oE 'Debian [0-9]+' | sort -u >releases
+	while read -r _ named; do
+		[ "$named" = "$first" ] || [ "$named" = "$second" ] ||
+			fail "a document names Debian $named, the README gives $first and $second" || return 1
+	done <releases
 }
 
 # Each transcript of CONTRIBUTING.md, replayed (replay) at the top of a

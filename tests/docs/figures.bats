@@ -76,6 +76,46 @@ load documents
 		fail "the page's empty payload"
 }
 
+# The layout's figures wherever a document's prose gives them: the size
+# field's bits, found as the least power of two the tool stores as 0; the
+# multiple every image's length is, found as what the lengths share; and
+# what a payload of a given length gains.
+@test "the field's bits, the images' multiple and a payload's gain, in every document, are the tool's" {
+	bits=0
+	for ((k = 1; k <= 64; k++)); do
+		"$TAILSTAMP" /dev/null img "$(python3 -c "print(2**$k)")" || return 1
+		if [ "$(tail -c 4 img | od -An -tx1)" = " 00 00 00 00" ]; then
+			bits=$k
+			break
+		fi
+	done
+	[ "$bits" -gt 0 ] || fail "no power of two up to 2^64 stored as 0" || return 1
+	multiple=0
+	for ((l = 0; l < 48; l++)); do
+		n=$(image_of "$l" 1) || return 1
+		multiple=$(python3 -c "import math; print(math.gcd($multiple, $n))")
+	done
+	flat_documents >flat || return 1
+	grep -oE "(low|trailer.s|field.s) [0-9]+ bits" flat | grep -oE '[0-9]+' | sort -u >said_bits
+	[ "$(cat said_bits)" = "$bits" ] || fail "the documents give $(tr '\n' ' ' <said_bits)bits, the tool stores $bits" ||
+		return 1
+	grep -oE "multiple of [0-9]+" flat | grep -oE '[0-9]+$' | sort -u >said_multiples
+	[ "$(cat said_multiples)" = "$multiple" ] ||
+		fail "the documents give multiples of $(tr '\n' ' ' <said_multiples)the tool's are of $multiple" || return 1
+	grep -oE "of [0-9]+ bytes gains [0-9]+ zero bytes" flat | sed -E 's/[^0-9]+/ /g' >gains
+	[ -s gains ] || fail "no document gives what a payload gains" || return 1
+	while read -r l gain; do
+		n=$(image_of "$l" 1) || return 1
+		[ $((n - l - 16)) -eq "$gain" ] || fail "$l bytes gain $((n - l - 16)), not $gain" || return 1
+	done <gains
+	# and the manual page's section, wherever a document names the page
+	section=$(sed -n 's/^\.TH TAILSTAMP \([0-9]\) .*/\1/p' "$src/tool/tailstamp.1")
+	[ -n "$section" ] || fail "no .TH in the manual page" || return 1
+	grep -oE 'tailstamp\([0-9]\)' flat | sort -u >pages
+	[ "$(cat pages)" = "tailstamp($section)" ] || fail "the documents name $(cat pages), the page is $section" ||
+		return 1
+}
+
 @test "the byte values the documents give for a number are what the tool stores" {
 	# the prose of both, with each pattern's number and four bytes (the
 	# README's transcript of sizes is replayed by readme.bats)
@@ -286,6 +326,8 @@ load documents
 	[ "$(wc -l <<<"$allowance")" -eq 1 ] || fail "allowances: $allowance"
 	grep -qF "plus $((allowance / 1024)) MiB for the program" <<<"$bench" ||
 		fail "not $((allowance / 1024)) MiB"
+	[ "$(grep -oE 'plus [0-9]+ MiB' <<<"$bench" | sort -u)" = "plus $((allowance / 1024)) MiB" ] ||
+		fail "an allowance other than $((allowance / 1024)) MiB" || return 1
 	# What the largest size needs: the input and each command's output
 	# at once, in each place, and the memory of one image besides.
 	commands=$(grep -m1 '^times=' "$run_sh" | grep -oE '[a-z]+ ms' | wc -l)
@@ -327,6 +369,12 @@ load documents
 	readme=$(flat "$src/README.md")
 	grep -qF "$summary" <<<"$readme" || fail "the README should say: $summary"
 	grep -qF "at most $most MiB" <<<"$readme" || fail "the README should say: at most $most MiB"
+	# and the payload of the run that took it
+	took=$(awk -F'|' -v most="$most" '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
+		on && !/^\|/ { exit } on { v = $4; gsub(/ /, "", v); if (v == most) { gsub(/^ +| +$/, "", $3); print $3; exit } }' \
+		"$src/bench/README.md")
+	grep -qF "at most $most MiB in those runs (a $took payload)" <<<"$readme" ||
+		fail "the README should say: at most $most MiB in those runs (a $took payload)" || return 1
 	# and what cp needs beside it: its largest memory, in whole MiB
 	needs() {
 		awk -F'|' -v col="$1" '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
