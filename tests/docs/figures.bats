@@ -77,9 +77,10 @@ load documents
 }
 
 # The layout's figures wherever a document's prose gives them: the size
-# field's bits, found as the least power of two the tool stores as 0; the
-# multiple every image's length is, found as what the lengths share; and
-# what a payload of a given length gains.
+# field's bits, found as the least power of two the tool stores as 0, and
+# its bytes; the multiple every image's length is, found as what the
+# lengths share, and the zeros of a trailer of that length before the
+# field; and what a payload of a given length gains.
 @test "the field's bits, the images' multiple and a payload's gain, in every document, are the tool's" {
 	bits=0
 	for ((k = 1; k <= 64; k++)); do
@@ -102,6 +103,15 @@ load documents
 	grep -oE "multiple of [0-9]+" flat | grep -oE '[0-9]+$' | sort -u >said_multiples
 	[ "$(cat said_multiples)" = "$multiple" ] ||
 		fail "the documents give multiples of $(tr '\n' ' ' <said_multiples)the tool's are of $multiple" || return 1
+	# the field's bytes, and the zeros before it in a trailer of one such
+	# multiple, wherever they are given in words or figures
+	field=$(in_words $((bits / 8))) || return 1
+	grep -oE "last [a-z0-9]+ bytes" flat | sort -u >said_fields
+	[ "$(cat said_fields)" = "last $field bytes" ] ||
+		fail "the documents give the $(tr '\n' ' ' <said_fields)the field is $field bytes" || return 1
+	grep -oE "trailer: [0-9]+|trailer.s [0-9]+ zero bytes" flat | grep -oE '[0-9]+' | sort -u >said_zeros
+	[ "$(cat said_zeros)" = $((multiple - bits / 8)) ] ||
+		fail "the documents give $(tr '\n' ' ' <said_zeros)zeros in the trailer, not $((multiple - bits / 8))" || return 1
 	grep -oE "of [0-9]+ bytes gains [0-9]+ zero bytes" flat | sed -E 's/[^0-9]+/ /g' >gains
 	[ -s gains ] || fail "no document gives what a payload gains" || return 1
 	while read -r l gain; do
@@ -304,6 +314,17 @@ load documents
 		man -w "$section" "$name" >/dev/null 2>&1 ||
 			fail "no page $name($section)" || return 1
 	done <refs
+	# and each section of the page a document names, or the page itself
+	# refers to, one of its headings
+	sed -n 's/^\.SH //p' "$src/tool/tailstamp.1" >headings
+	{
+		flat_documents | grep -oE "manual page.s [A-Z]{3,}( [A-Z]{3,})*" | sed 's/^manual page.s //'
+		flat "$src/tool/tailstamp.1" | grep -oE "[Ss]ee [A-Z]{3,}( [A-Z]{3,})*" | sed 's/^[Ss]ee //'
+	} | sort -u >named
+	[ -s named ] || fail "no document names a section of the page" || return 1
+	while read -r heading; do
+		grep -qxF "$heading" headings || fail "the page has no section $heading" || return 1
+	done <named
 }
 
 @test "the benchmark's README gives the sizes, rounds and columns bench/run.sh uses, and the README its results" {
