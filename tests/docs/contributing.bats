@@ -312,9 +312,7 @@ load documents
 # its test preset takes them.
 @test "the hosts table names each architecture's preset's compiler, emulator, suites and packages" {
 	preset_values CMAKE_CXX_COMPILER CMAKE_CROSSCOMPILING_EMULATOR >presets || return 1
-	awk -F'|' '/^\| architecture \| built with \|/ { on = 1; getline; next }
-		on && !/^\|/ { exit }
-		on { print $2 "|" $3 "|" $4 }' "$src/README.md" | sed 's/ *| */|/g; s/^ *//' >rows
+	markdown_table README.md '| architecture | built with |' | cut -f1-3 | tr '\t' '|' >rows
 	[ "$(wc -l <rows)" -ge 10 ] || fail "the hosts table's rows: $(cat rows)" || return 1
 	# each architecture's preset and workflow, of its name or of the one
 	# the README gives it ("amd64's are `ci`")
@@ -512,8 +510,7 @@ but_labels() {
 
 @test "the presets table gives each preset's build type, folder, warnings and the tests it leaves out, and the emulated workflows are counted right" {
 	preset_values CMAKE_BUILD_TYPE binaryDir TAILSTAMP_WERROR TAILSTAMP_TESTS >presets || return 1
-	awk -F'|' '/^\| preset \|/ { on = 1; getline; next } on && !/^\|/ { exit }
-		on { print $2 "|" $3 }' "$src/CONTRIBUTING.md" >rows
+	markdown_table CONTRIBUTING.md '| preset |' | cut -f1,2 | tr '\t' '|' >rows
 	[ -s rows ] || fail "no presets table" || return 1
 	while IFS='|' read -r names text; do
 		# shellcheck disable=SC2016 # the backquotes are Markdown's

@@ -82,19 +82,23 @@ load documents
 # lengths share, and the zeros of a trailer of that length before the
 # field; and what a payload of a given length gains.
 @test "the field's bits, the images' multiple and a payload's gain, in every document, are the tool's" {
+	# 2^1 to 2^64, past what the shell's own arithmetic holds
+	python3 -c 'for k in range(1, 65): print(k, 2**k)' >powers || return 1
 	bits=0
-	for ((k = 1; k <= 64; k++)); do
-		"$TAILSTAMP" /dev/null img "$(python3 -c "print(2**$k)")" || return 1
+	while read -r k power; do
+		"$TAILSTAMP" /dev/null img "$power" || return 1
 		if [ "$(tail -c 4 img | od -An -tx1)" = " 00 00 00 00" ]; then
 			bits=$k
 			break
 		fi
-	done
+	done <powers
 	[ "$bits" -gt 0 ] || fail "no power of two up to 2^64 stored as 0" || return 1
 	multiple=0
 	for ((l = 0; l < 48; l++)); do
 		n=$(image_of "$l" 1) || return 1
-		multiple=$(python3 -c "import math; print(math.gcd($multiple, $n))")
+		while ((n != 0)); do
+			((r = multiple % n, multiple = n, n = r)) || true
+		done
 	done
 	flat_documents >flat || return 1
 	grep -oE "(low|trailer.s|field.s) [0-9]+ bits" flat | grep -oE '[0-9]+' | sort -u >said_bits
@@ -367,9 +371,7 @@ load documents
 		header=$(sed -n "s/^$table=\"\\(.*\\)\$/\\1/p" "$run_sh")
 		grep -qxF -e "$header" "$src/bench/README.md" || fail "no table headed $header" ||
 			return 1
-		awk -v h="$header" '$0 == h { on = 1; getline; next } on && !/^\|/ { exit }
-			on { split($0, c, "|"); print c[2] "|" c[3] }' "$src/bench/README.md" |
-			sed 's/ *| */|/g; s/^ //; s/ $//' >"$table.rows"
+		markdown_table bench/README.md "$header" | cut -f1,2 | tr '\t' '|' >"$table.rows"
 		for where in tmpfs disk; do
 			cut -d'|' -f1 <<<"$sizes" | sed "s/^/$where|/"
 		done >want.rows
@@ -378,12 +380,12 @@ load documents
 	done
 	# The README's summary, worked out from the tables: the tool's ratio to
 	# cp up to 1 MiB and from 64 MiB on, and its largest memory.
-	ratios=$(awk -F'|' '/^\| where \| size \| cp ms/ { on = 1; getline; next }
-		on && !/^\|/ { exit } on { gsub(/ /, "", $3); print $3, $6 }' "$src/bench/README.md")
+	ratios=$(markdown_table bench/README.md '| where | size | cp ms' | awk -F'\t' '{ gsub(/ /, "", $2); print $2, $5 }')
 	small=$(awk '$1 == "0B" || $1 == "1MiB" { print $2 }' <<<"$ratios" | sort -g)
 	large=$(awk '$1 != "0B" && $1 != "1MiB" { print $2 }' <<<"$ratios" | sort -g)
-	most=$(awk -F'|' '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
-		on && !/^\|/ { exit } on { print $4 }' "$src/bench/README.md" | sort -g | tail -n 1 | tr -d ' ')
+	memory='| where | size | tailstamp MiB'
+	most=$(markdown_table bench/README.md "$memory" | cut -f3 | sort -g | tail -n 1)
+	[ -n "$most" ] || fail "no memory table in bench/README" || return 1
 	summary=$(printf 'Up to 1 MiB the tool took %.2f to %.2f of cp'\''s time; from 64 MiB on, %.2f to %.2f times' \
 		"$(head -n 1 <<<"$small")" "$(tail -n 1 <<<"$small")" \
 		"$(head -n 1 <<<"$large")" "$(tail -n 1 <<<"$large")")
@@ -391,18 +393,11 @@ load documents
 	grep -qF "$summary" <<<"$readme" || fail "the README should say: $summary"
 	grep -qF "at most $most MiB" <<<"$readme" || fail "the README should say: at most $most MiB"
 	# and the payload of the run that took it
-	took=$(awk -F'|' -v most="$most" '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
-		on && !/^\|/ { exit } on { v = $4; gsub(/ /, "", v); if (v == most) { gsub(/^ +| +$/, "", $3); print $3; exit } }' \
-		"$src/bench/README.md")
+	took=$(markdown_table bench/README.md "$memory" | awk -F'\t' -v most="$most" '$3 == most { print $2; exit }')
 	grep -qF "at most $most MiB in those runs (a $took payload)" <<<"$readme" ||
 		fail "the README should say: at most $most MiB in those runs (a $took payload)" || return 1
 	# and what cp needs beside it: its largest memory, in whole MiB
-	needs() {
-		awk -F'|' -v col="$1" '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
-			on && !/^\|/ { exit } on { print $col }' "$src/bench/README.md" |
-			sort -g | tail -n 1 | awk '{ printf "%.0f", $1 }'
-	}
-	cp_needs=$(needs 6) || return 1
+	cp_needs=$(markdown_table bench/README.md "$memory" | cut -f5 | sort -g | tail -n 1 | awk '{ printf "%.0f", $1 }')
 	grep -qF "where cp needs about $cp_needs MiB" <<<"$readme" ||
 		fail "the README should say: where cp needs about $cp_needs MiB" || return 1
 	# the commands it times, as run.sh's tools() gives them: the binary
@@ -412,9 +407,8 @@ load documents
 		sed -E 's#\$ts#build/bench/tailstamp#; s#\$py#/usr/bin/python3#; s#\$top/##; s#\$2#in#; s#\$1/out\.[a-z]+#out#; s#=# #' >tools
 	[ "$(wc -l <tools)" -eq "$commands" ] || fail "run.sh's tools: $(cat tools)" || return 1
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	awk -F'|' '/^\| name \| command \|$/ { on = 1; getline; next } on && !/^\|/ { exit }
-		on { gsub(/ /, "", $2); match($3, /`[^`]*`/); print $2 " " substr($3, RSTART + 1, RLENGTH - 2) }' \
-		"$src/bench/README.md" >table_commands
+	markdown_table bench/README.md '| name | command |' |
+		awk -F'\t' '{ match($2, /`[^`]*`/); print $1 " " substr($2, RSTART + 1, RLENGTH - 2) }' >table_commands
 	diff tools table_commands || fail "bench/README's commands (>) are not run.sh's (<)" || return 1
 	# tmpfs, where run.sh puts it
 	shm=$(sed -n 's/^shm=\(\/[a-z]*\/[a-z]*\)\/.*/\1/p' "$run_sh")
@@ -426,8 +420,7 @@ load documents
 	grep -qF "bench/run.sh builds the $type binary" <<<"$bench" ||
 		fail "bench/README should say it builds the $type binary" || return 1
 	# the tool's memory within its limit in every row
-	awk -F'|' '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
-		on && !/^\|/ { exit } on && $4 + 0 > $5 + 0 { print }' "$src/bench/README.md" >over
+	markdown_table bench/README.md "$memory" | awk -F'\t' '$3 + 0 > $4 + 0' >over
 	[ ! -s over ] || fail "the tool's memory is over its limit: $(cat over)" || return 1
 	# and each row's limit the one run.sh works out for its size, by the
 	# expression it passes (its bytes, or the pipe's size, in KiB)
@@ -436,9 +429,7 @@ load documents
 	# shellcheck disable=SC2016
 	pipe_limit=$(sed -n 's/^memory_row tmpfs "$label" $((\(.*\))) "$shm\/in"$/\1/p' "$run_sh")
 	[ -n "$file_limit" ] && [ -n "$pipe_limit" ] || fail "no limits in run.sh" || return 1
-	awk -F'|' '/^\| where \| size \| tailstamp MiB/ { on = 1; getline; next }
-		on && !/^\|/ { exit } on { gsub(/^ +| +$/, "", $3); gsub(/ /, "", $5); print $3 "|" $5 }' \
-		"$src/bench/README.md" >limits
+	markdown_table bench/README.md "$memory" | cut -f2,4 | tr '\t' '|' >limits
 	while IFS='|' read -r label limit; do
 		if [ "$label" = "pipe $((pipe_size / 1048576)) MiB" ]; then
 			kib=$((pipe_limit))
@@ -474,9 +465,7 @@ load documents
 		fail "not: from clean with $builds" || return 1
 	grep -qE "Measured on [0-9-]+ on the machine above, $runs rounds:" <<<"$bench" ||
 		fail "not $runs rounds" || return 1
-	awk -F'|' '/^\| built by \| stamped by \| images \| payload \| rounds \|/ { on = 1; getline; next }
-		on && !/^\|/ { exit } on { gsub(/^ +| +$/, "", $4); gsub(/^ +| +$/, "", $5); gsub(/ /, "", $6); print $4 "|" $5 "|" $6 }' \
-		"$src/bench/README.md" >rows
+	markdown_table bench/README.md '| built by | stamped by | images | payload | rounds |' | cut -f3-5 | tr '\t' '|' >rows
 	[ -s rows ] || fail "no table of the function's costs" || return 1
 	while read -r row; do
 		[ "$row" = "$images|$payload B|$runs" ] ||
@@ -519,13 +508,13 @@ load documents
 		fi
 		! takes "$((hi + 1))" || fail "from $lo to $hi: $((hi + 1)) is taken too" || return 1
 	done <ranges
-	# a recipe's test of the size it stamps
-	grep -oE '"\$\$?size" -(le|lt) [0-9]+' docs | sed 's/^[^-]*//' >tests
+	# a recipe's test of the size it stamps, or of the one it refuses
+	grep -oE '"\$\$?size" -(le|lt|gt|ge) [0-9]+' docs | sed 's/^[^-]*//' >tests
 	[ -s tests ] || fail "no recipe's bound" || return 1
 	while read -r op bound; do
 		case $op in
-		-le) ;;
-		-lt) bound=$((bound - 1)) ;;
+		-le | -gt) ;;
+		-lt | -ge) bound=$((bound - 1)) ;;
 		*) fail "$op: no such test" || return 1 ;;
 		esac
 		takes "$bound" && ! takes "$((bound + 1))" ||

@@ -282,7 +282,12 @@ brings() {
 	! bash -e line 2>err || fail "the bash line stamped"
 	[ ! -e image.bin ] || fail "the bash line left an image"
 	grep -qx 'vmlinux holds 4294967296 bytes, more than the trailer holds (4294967295)' err ||
-		fail "the bash line said: $(cat err)"
+		fail "the bash line said: $(cat err)" || return 1
+	# and the largest size it holds is stamped, by the Makefile (the bash
+	# line would compress all 4 GiB)
+	truncate -s 4294967295 huge && touch -d '-1 day' huge
+	env -u TAILSTAMP make image.bin >got 2>err || fail "make at 4294967295: $(cat err)" || return 1
+	expect_image image.bin vmlinux.gz ffffffff
 }
 
 @test "the CMake and Meson examples stamp the image, make it again for a new size, and leave none when the tool fails" {
@@ -332,6 +337,10 @@ brings() {
 			fail "$example: $(cat build.log)" || return 1
 		[ ! -e build-fw/image.bin ] || fail "$example: an image is left" ||
 			return 1
+		# and the largest it holds, stamped
+		truncate -s 4294967295 huge && touch -d '-1 day' huge
+		$build >build.log 2>&1 || fail "$example at 4294967295: $(cat build.log)" || return 1
+		expect_image build-fw/image.bin build-fw/vmlinux.gz ffffffff || return 1
 		cd .. || return 1
 	done <<-'ROWS'
 		cmake|CMakeLists.txt|cmake --build build-fw
@@ -560,12 +569,18 @@ with_values() {
 }
 
 # calls_project DIR CALL: the project of the README's tables of calls in
-# DIR: its files as the README makes them, and CALL after find_package.
+# DIR: its files as the README makes them, and calls_lists's file.
 calls_project() {
 	rm -rf "$1" && mkdir "$1" || return 1
 	(cd "$1" && sh -e "$BATS_TEST_TMPDIR/fixture.sh") || return 1
+	calls_lists "$1/CMakeLists.txt" "$2"
+}
+
+# calls_lists FILE CALL: writes the tables' CMakeLists.txt to FILE, CALL
+# after find_package.
+calls_lists() {
 	printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(fw LANGUAGES NONE)' \
-		'find_package(tailstamp REQUIRED)' "$2" >"$1/CMakeLists.txt"
+		'find_package(tailstamp REQUIRED)' "$2" >"$1"
 }
 
 # files_state: each file of the project in the current folder, but its
@@ -624,9 +639,9 @@ newer_than() {
 				cd p || return 1
 				# a failed build of the table's image, after a good one
 				if [ "$want" = "the build fails" ] && [[ $call = *"$base_output "* ]]; then
-					cp CMakeLists.txt row.cmake && head -n 3 row.cmake >CMakeLists.txt && cat ../base >>CMakeLists.txt &&
+					calls_lists CMakeLists.txt "$(cat ../base)" &&
 						cmake -S . -B build-fw -G "$generator" >../configure.log 2>&1 &&
-						cmake --build build-fw >../build.log 2>&1 && mv row.cmake CMakeLists.txt ||
+						cmake --build build-fw >../build.log 2>&1 && calls_lists CMakeLists.txt "$call" ||
 						fail "$row: the table's own call: $(cat ../configure.log ../build.log)" || return 1
 				fi
 				files_state >../inputs.was

@@ -133,6 +133,24 @@ readme_table() {
 		END { if (!row) exit 1 }' "${BASH_SOURCE[0]%/*}/../../README.md"
 }
 
+# markdown_table DOC HEADER: the rows of the table in DOC (a path from
+# the project's root) whose header line starts with HEADER, its own "| "
+# included, a line each, its cells apart by tabs and trimmed, the header
+# and its rule left out; fails if DOC has no such table.
+markdown_table() {
+	awk -v h="$2" '
+		index($0, h) == 1 { on = found = 1; getline; next }
+		on && !/^\|/ { exit }
+		on {
+			line = $0
+			sub(/^\| */, "", line)
+			sub(/ *\|$/, "", line)
+			gsub(/ *\| */, "\t", line)
+			print line
+		}
+		END { exit !found }' "${BASH_SOURCE[0]%/*}/../../$1"
+}
+
 # readme_prose: the README on one line, each run of blanks one blank, so
 # that a sentence or a span the text wraps is found whole.
 readme_prose() {
