@@ -383,6 +383,29 @@ for p in json.load(open(sys.argv[1]))["testPresets"]:
 		[ "$(packages "$arch")" = "$want" ] ||
 			fail "$arch: the table's packages: $(packages "$arch"); its preset's label $label" || return 1
 	done <rows
+	# the architectures whose libc the test command adds, for their
+	# packages, as the README names them, each a row that packs
+	readme example tests | grep -oE 'dpkg --add-architecture [a-z0-9]+' | awk '{ print $3 }' | sort >added
+	readme_prose | grep -oE 'The test command does this for [a-z0-9]+( and [a-z0-9]+)*, whose packages it checks' |
+		sed 's/^The test command does this for //; s/, whose.*//; s/ and /\n/g' | sort >said
+	[ -s added ] && diff added said || fail "the libc the test command adds (<), the README (>)" || return 1
+	while read -r arch; do
+		[ "$(packages "$arch")" = yes ] || fail "$arch: its row checks no packages" || return 1
+	done <added
+	# the real-time signals a row's note says qemu keeps, in each version:
+	# what the native rows' count has over the row's under that version
+	markdown_table README.md '| architecture | built with |' | cut -f4,5 >counts
+	native=$(awk -F'\t' '$1 ~ /^[0-9]+$/ { print $1 }' counts | sort -u)
+	[[ $native =~ ^[0-9]+$ ]] || fail "the native rows count $native" || return 1
+	grep -F 'real-time signals from its guest' counts >kept || fail "no row says what qemu keeps" || return 1
+	while IFS=$'\t' read -r count note; do
+		pairs=$(grep -oE '[a-z]+ in [0-9.]+' <<<"$note") || fail "no counts in: $note" || return 1
+		while read -r word _ version; do
+			under=$(grep -oE "[0-9]+ under qemu $version" <<<"$count" | cut -d' ' -f1)
+			[ -n "$under" ] && [ "$word" = "$(in_words $((native - under)))" ] ||
+				fail "qemu $version keeps $word, the counts $native and ${under:-none}" || return 1
+		done <<<"$pairs"
+	done <kept
 }
 
 # An upper-case name a document writes in code (`PYTHON`, `$HOST_DIR`,

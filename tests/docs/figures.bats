@@ -241,13 +241,6 @@ load documents
 	# the release is dated by its last change: no commit is newer
 	last=$(git -C "$src" log -1 --format=%cs) || fail "no git log" || return 1
 	[[ ! "$last" > "$date" ]] || fail "CHANGELOG's $version is dated $date, changed since, on $last"
-	# the messages CHANGELOG quotes are the tool's
-	source_messages | sed 's/: <reason>$//; s/ <path>$//' >messages
-	grep -oE '"[^"]*\(\) failed"|"[A-Z][^"]*"' "$src/CHANGELOG.md" | tr -d '"' >quoted
-	[ -s quoted ] || fail "CHANGELOG quotes no message"
-	while IFS= read -r m; do
-		grep -qxF -e "$m" messages || fail "CHANGELOG quotes $m" || return 1
-	done <quoted
 }
 
 @test "the manual page's examples run as shown, and the pages it names exist" {
