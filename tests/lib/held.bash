@@ -156,6 +156,14 @@ pending() {
 	return 1
 }
 
+# unwakeable PID: true while PID sleeps where no signal wakes it, SIGKILL
+# neither (the kernel's state D).
+unwakeable() {
+	local lines
+	mapfile -t lines 2>/dev/null <"/proc/$1/status" || return 1
+	printf '%s\n' "${lines[@]}" | grep -q '^State:[[:space:]]*D'
+}
+
 # start_on_fifo [LAUNCH-OPTIONS...]: the tool reading the FIFO in, with
 # the first bytes sent and the output open; its pid in $pid.
 start_on_fifo() {

@@ -1,13 +1,14 @@
 /*
- * hang_fs HOLD MARK MOUNTPOINT [OPERATION]: a file system of one file, out,
- * holding "old", that hangs as a stuck server does: once out is open, a
- * look at it (getattr, which fstat() asks for), or with OPERATION
+ * hang_fs HOLD MARK MOUNTPOINT [OPERATION [hung]]: a file system of one
+ * file, out, holding "old", that hangs as a stuck server does: once out is
+ * open, a look at it (getattr, which fstat() asks for), or with OPERATION
  * "truncate" its emptying, or "rename" a move of it (which then fails as
  * in a folder that refuses renames), waits for as long as the file HOLD
  * exists, after creating the file MARK to say it waits.  As a
  * well-behaved server it gives the wait up when the caller is
- * interrupted, by a signal it doesn't block.  Runs in the foreground, its
- * requests on threads of their own, until unmounted.
+ * interrupted, by a signal it doesn't block; "hung" makes it a server
+ * that has hung, which never does.  Runs in the foreground, its requests
+ * on threads of their own, until unmounted.
  */
 #define FUSE_USE_VERSION 31
 
@@ -21,7 +22,8 @@
 
 static const char *hold;
 static const char *mark;
-static const char *hung = "getattr";
+static const char *held_op = "getattr";
+static bool hung;
 static std::string content = "old";
 static int opened;
 
@@ -55,16 +57,16 @@ caller_interrupted(void)
 /*
  * When op is the operation to hang and out is open, waits while HOLD
  * exists, MARK made to say so: 0 once HOLD goes (or at once for another
- * operation), -EINTR when the caller is interrupted first.
+ * operation), -EINTR when the caller is interrupted first, unless hung.
  */
 static int
 hang(const char *op)
 {
-	if (strcmp(op, hung) != 0 || opened == 0 || access(hold, F_OK) != 0)
+	if (strcmp(op, held_op) != 0 || opened == 0 || access(hold, F_OK) != 0)
 		return 0;
 	close(creat(mark, 0644));
 	while (access(hold, F_OK) == 0)
-		if (fuse_interrupted() || caller_interrupted())
+		if (!hung && (fuse_interrupted() || caller_interrupted()))
 			return -EINTR;
 		else
 			usleep(10000);
@@ -161,15 +163,18 @@ main(int argc, char *argv[])
 {
 	struct fuse_operations ops = {};
 
-	if (argc != 4 && argc != 5) {
-		fputs("usage: hang_fs HOLD MARK MOUNTPOINT [OPERATION]\n",
-		      stderr);
+	if (argc < 4 || argc > 6 ||
+	    (argc == 6 && strcmp(argv[5], "hung") != 0)) {
+		fputs(
+		    "usage: hang_fs HOLD MARK MOUNTPOINT [OPERATION [hung]]\n",
+		    stderr);
 		return 2;
 	}
 	hold = argv[1];
 	mark = argv[2];
-	if (argc == 5)
-		hung = argv[4];
+	if (argc >= 5)
+		held_op = argv[4];
+	hung = argc == 6;
 	ops.init = init;
 	ops.getattr = getattr;
 	ops.open = open_file;

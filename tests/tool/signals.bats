@@ -6,8 +6,10 @@
 # a second signal during the cleanup, a FUSE file system
 # (`tests/programs/hang_fs.cpp`) that hangs a look, the emptying or the
 # cleanup's move until a signal interrupts it, as the manual page's table
-# of a held call gives its rows, a run waiting on a FIFO or
-# a lease (`build/ci/tests/launch -r` holds one), a signal before the
+# of a held call gives its rows, or as a server that has hung, past every
+# signal until the mount is forced off, as its table of a hung server
+# does, a run waiting on a FIFO or a lease (`build/ci/tests/launch -r`
+# holds one), a signal before the
 # output is emptied, however the open goes, signals that end no run, and
 # the caller's ignored and blocked signals, each death checked by its wait
 # status (`tests/programs/launch.cpp`).
@@ -26,8 +28,10 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$own_signals"
 teardown() {
 	if [ -n "${hung:-}" ]; then
 		rm -f "$BATS_TEST_TMPDIR/hold"
-		# a run still in it holds it busy: let it go once that ends
-		! mountpoint -q "$hung" || umount "$hung" || umount -l "$hung"
+		# a run still in it holds it busy: let it go once that ends.  A
+		# mount whose connection was ended fails every look at it, so
+		# the mount table says whether it is there.
+		! grep -qF " $hung " /proc/self/mounts || umount "$hung" || umount -l "$hung"
 	fi
 }
 
@@ -443,13 +447,14 @@ native_calls() {
 	expect_killed "$(kill -l TERM)"
 }
 
-# mount_hanging OPERATION: the hanging file system on mnt, hanging
-# OPERATION once hold exists; $hung is its mount point.
+# mount_hanging OPERATION [hung]: the hanging file system on mnt, hanging
+# OPERATION once hold exists, as a server that has hung with "hung"; $hung
+# is its mount point.
 mount_hanging() {
 	[ -x "${HANG_FS:-}" ] || fail "HANG_FS must name the hanging file system" || return 1
 	mkdir mnt
 	hung=$PWD/mnt
-	"$HANG_FS" "$PWD/hold" "$PWD/mark" "$hung" "$1" >fs.log 2>&1 3>&- &
+	"$HANG_FS" "$PWD/hold" "$PWD/mark" "$hung" "$1" ${2:+"$2"} >fs.log 2>&1 3>&- &
 	fs=$!
 	# shellcheck disable=SC2016 # poll evaluates it, again and again
 	poll 'mountpoint -q "$hung" || ! kill -0 "$fs" 2>/dev/null' || return 1
@@ -627,6 +632,66 @@ hanging_rows() {
 		rmdir mnt
 		hung=
 	done <going
+}
+
+# A server that has hung answers neither the call nor its interrupt, and
+# the kernel waits for its answer past every signal, SIGKILL too: only a
+# forced unmount, which ends the server's connection, lets the call go.
+# bats test_tags=native
+@test "a file system whose server has hung: no signal ends the run until the mount is forced off, then it ends as the manual page's table says" {
+	native_calls
+	printf 'abc' >in
+	table=$(page_table Hung Signals) || return 1
+	said=$(sed -n '/^where the last says$/{n;s/^\.BR "\(.*\)" \.$/\1/p;}' "$BATS_TEST_DIRNAME/../../tool/tailstamp.1")
+	[ -n "$said" ] || fail "the page says nothing of the table's last row" || return 1
+	while IFS=$'\t' read -r held signals run; do
+		case $held in
+		"examining outfile") op=getattr ;;
+		"emptying outfile") op=truncate ;;
+		*) fail "no call '$held'" || return 1 ;;
+		esac
+		signals=$(sed 's/SIG//g; s/,//g; s/^none$//' <<<"$signals")
+		case $run in
+		"dies of it")
+			[[ -n $signals && $signals != *" "* ]] || fail "$held: dies of which of '$signals'" || return 1
+			want="signal $(kill -l "$signals")"
+			;;
+		"dies of SIG"*) want="signal $(kill -l "${run#dies of SIG}")" ;;
+		"status "*) want="exit ${run#status }" ;;
+		*) fail "no run that '$run'" || return 1 ;;
+		esac
+		mount_hanging "$op" hung || return 1
+		rm -f mark
+		touch hold
+		"$LAUNCH" -w how "$TAILSTAMP" in mnt/out 1 >stdout 2>stderr 3>&- &
+		launcher=$!
+		# shellcheck disable=SC2016 # poll evaluates it, again and again
+		poll 'pid=$(pgrep -P "$launcher")' || return 1
+		poll '[ -e mark ]' || return 1
+		for sig in $signals; do
+			kill -s "$sig" "$pid"
+		done
+		# past the signals, in a wait that none of them ends
+		# shellcheck disable=SC2016
+		[ -z "$signals" ] || poll '! kill -0 "$launcher" 2>/dev/null || unwakeable "$pid"' || return 1
+		kill -0 "$launcher" 2>/dev/null || fail "$held, $signals: the run ended by $(cat how)" || return 1
+		# busy, as the run is in it, so left mounted, but its connection ended
+		umount -f "$hung" 2>/dev/null || :
+		# shellcheck disable=SC2016
+		poll '! kill -0 "$launcher" 2>/dev/null' || fail "$held: the forced unmount let no call go" || return 1
+		wait "$launcher"
+		[ "$(cat how)" = "$want" ] || fail "$held, $signals: ended by $(cat how), not $want" || return 1
+		if [[ $run = "status "* ]]; then
+			[ "$(cat stderr)" = "$said" ] || fail "$held: it said $(cat stderr)" || return 1
+		else
+			[ ! -s stderr ] || fail "$held, $signals: it said $(cat stderr)" || return 1
+		fi
+		rm hold
+		umount "$hung" || umount -l "$hung"
+		wait "$fs"
+		rmdir mnt
+		hung=
+	done <<<"$table"
 }
 
 # bats test_tags=native
