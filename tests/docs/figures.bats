@@ -389,6 +389,14 @@ load documents
 	took=$(markdown_table bench/README.md "$memory" | awk -F'\t' -v most="$most" '$3 == most { print $2; exit }')
 	grep -qF "at most $most MiB in those runs (a $took payload)" <<<"$readme" ||
 		fail "the README should say: at most $most MiB in those runs (a $took payload)" || return 1
+	# the whole image held, as each row's memory is its payload's at least
+	markdown_table bench/README.md "$memory" | awk -F'\t' '{
+			n = $2; sub(/^pipe /, "", n); split(n, w, " ")
+			mib = w[1] / (w[2] == "B" ? 1048576 : w[2] == "GiB" ? 1 / 1024 : 1)
+			if ($3 + 0 < mib) print $2 ": " $3 " MiB" }' >short
+	[ ! -s short ] || fail "a run held less than its payload: $(cat short)" || return 1
+	grep -qF "It holds the whole image in memory, at most $most MiB" <<<"$readme" ||
+		fail "the README should say: It holds the whole image in memory" || return 1
 	# and what cp needs beside it: its largest memory, in whole MiB
 	cp_needs=$(markdown_table bench/README.md "$memory" | cut -f5 | sort -g | tail -n 1 | awk '{ printf "%.0f", $1 }')
 	grep -qF "where cp needs about $cp_needs MiB" <<<"$readme" ||

@@ -170,10 +170,16 @@ brings() {
 	project_copy src || return 1
 	line=$(readme example bench-quick bench/README.md) || return 1
 	(cd src && sh -e -c "$line") >out 2>err || fail "$line: $(cat err)"
+	# each table headed as the run heads it, under the line it prints to
+	# say what the table's figures are
+	title() { awk -v h="$2" '$0 == h { print last; exit } NF { last = $0 }' "$1"; }
 	for header in '| where | size | cp ms |' '| where | size | tailstamp MiB |'; do
 		grep "^${header//|/\|}" out >got || fail "no table $header: $(cat out)" || return 1
 		grep -qxF -f got "$BATS_TEST_DIRNAME/../../bench/README.md" ||
 			fail "the README's table isn't headed $(cat got)" || return 1
+		said=$(title "$BATS_TEST_DIRNAME/../../bench/README.md" "$(cat got)")
+		[ "$said" = "$(title out "$(cat got)")" ] ||
+			fail "the README puts '$said' over $header, the run '$(title out "$(cat got)")'" || return 1
 	done
 	# and a word it doesn't know stops it at once
 	status=0
