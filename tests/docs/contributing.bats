@@ -148,6 +148,18 @@ load documents
 	while IFS= read -r label; do
 		grep -qxF -e "$label" labels || fail "no label $label: $(cat labels)" || return 1
 	done <named
+	# what a label's tests run, where CONTRIBUTING.md lists them: its
+	# tests by name, a checker's check ("clang-format's check") by its own
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	tr '\n' ' ' <"$src/CONTRIBUTING.md" | tr -s ' ' | grep -oE 'The tests labelled `[a-z-]+` run [^;]*' >runs
+	[ -s runs ] || fail "CONTRIBUTING.md says what no label's tests run" || return 1
+	while read -r _ _ _ label _ list; do
+		label=${label//\`/}
+		sed 's/ ([^)]*)//g; s/, and /, /; s/ and /, /; s/'\''s check//g' <<<"$list" | tr ',' '\n' |
+			sed 's/^ *//; s/ *$//' | sort >said
+		(cd "$BUILD_DIR" && ctest -N -L "^$label\$") | sed -n 's/^ *Test *#[0-9]*: //p' | sort >tests
+		[ -s tests ] && diff tests said || fail "the tests labelled $label (<), CONTRIBUTING.md (>)" || return 1
+	done <runs
 	# -D options: the build's own cache variables and CMake's, a
 	# package's _DIR, as find_package() reads it, or a cache variable of
 	# the package or of a parent's build that takes the source in

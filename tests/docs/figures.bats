@@ -411,6 +411,16 @@ load documents
 	markdown_table bench/README.md '| name | command |' |
 		awk -F'\t' '{ match($2, /`[^`]*`/); print $1 " " substr($2, RSTART + 1, RLENGTH - 2) }' >table_commands
 	diff tools table_commands || fail "bench/README's commands (>) are not run.sh's (<)" || return 1
+	# and what a row says its command uses, each span after the command,
+	# is in the script it runs, or in run.sh, which runs it
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	markdown_table bench/README.md '| name | command |' | cut -f2 | while IFS= read -r cell; do
+		script=$(grep -oE 'bench/[a-z]+\.[a-z]+' <<<"$cell" | head -n 1)
+		[ -n "$script" ] || continue
+		grep -oE '`[^`]*`' <<<"$cell" | tail -n +2 | tr -d '`' | while IFS= read -r used; do
+			grep -qwF -e "$used" "$src/$script" "$run_sh" || fail "$script uses no $used" || return 1
+		done || return 1
+	done || return 1
 	# tmpfs, where run.sh puts it
 	shm=$(sed -n 's/^shm=\(\/[a-z]*\/[a-z]*\)\/.*/\1/p' "$run_sh")
 	[ -n "$shm" ] && grep -qF "in two places, tmpfs ($shm) and disk" <<<"$bench" ||
