@@ -462,6 +462,19 @@ mount_hanging() {
 	[ "$(cat mnt/out)" = old ] || fail "the file system holds $(cat mnt/out)"
 }
 
+# held_run: the tool run from in to mnt/out until the file system holds
+# its call, mark made; $launcher and $pid are the launcher's and the
+# tool's.
+held_run() {
+	rm -f mark
+	touch hold
+	"$LAUNCH" -w how "$TAILSTAMP" in mnt/out 1 >stdout 2>stderr 3>&- &
+	launcher=$!
+	# shellcheck disable=SC2016 # poll evaluates it, again and again
+	poll 'pid=$(pgrep -P "$launcher")' || return 1
+	poll '[ -e mark ]'
+}
+
 # The emulator catches every signal for its guest, so for the kernel none
 # ends it: a hung file system's wait is left to run its course there.
 # bats test_tags=native
@@ -607,13 +620,7 @@ hanging_rows() {
 	while IFS='|' read -r op input signals _ _; do
 		[ "$input" = file ] || fail "$op: from a $input" || return 1
 		mount_hanging "$op" || return 1
-		rm -f mark
-		touch hold
-		"$LAUNCH" -w how "$TAILSTAMP" in mnt/out 1 >stdout 2>stderr 3>&- &
-		launcher=$!
-		# shellcheck disable=SC2016 # poll evaluates it, again and again
-		poll 'pid=$(pgrep -P "$launcher")' || return 1
-		poll '[ -e mark ]' || return 1
+		held_run || return 1
 		rm mark
 		for sig in $signals; do
 			kill -s "$sig" "$pid"
@@ -661,13 +668,7 @@ hanging_rows() {
 		*) fail "no run that '$run'" || return 1 ;;
 		esac
 		mount_hanging "$op" hung || return 1
-		rm -f mark
-		touch hold
-		"$LAUNCH" -w how "$TAILSTAMP" in mnt/out 1 >stdout 2>stderr 3>&- &
-		launcher=$!
-		# shellcheck disable=SC2016 # poll evaluates it, again and again
-		poll 'pid=$(pgrep -P "$launcher")' || return 1
-		poll '[ -e mark ]' || return 1
+		held_run || return 1
 		for sig in $signals; do
 			kill -s "$sig" "$pid"
 		done
