@@ -324,7 +324,8 @@ load documents
 # its test preset takes them.
 @test "the hosts table names each architecture's preset's compiler, emulator, suites and packages" {
 	preset_values CMAKE_CXX_COMPILER CMAKE_CROSSCOMPILING_EMULATOR >presets || return 1
-	markdown_table README.md '| architecture | built with |' | cut -f1-3 | tr '\t' '|' >rows
+	markdown_table README.md '| architecture | built with |' >hosts.cells || fail "no hosts table" || return 1
+	cut -f1-3 hosts.cells | tr '\t' '|' >rows
 	[ "$(wc -l <rows)" -ge 10 ] || fail "the hosts table's rows: $(cat rows)" || return 1
 	# each architecture's preset and workflow, of its name or of the one
 	# the README gives it ("amd64's are `ci`")
@@ -406,7 +407,7 @@ for p in json.load(open(sys.argv[1]))["testPresets"]:
 	done <added
 	# the real-time signals a row's note says qemu keeps, in each version:
 	# what the native rows' count has over the row's under that version
-	markdown_table README.md '| architecture | built with |' | cut -f4,5 >counts
+	cut -f4,5 hosts.cells >counts
 	native=$(awk -F'\t' '$1 ~ /^[0-9]+$/ { print $1 }' counts | sort -u)
 	[[ $native =~ ^[0-9]+$ ]] || fail "the native rows count $native" || return 1
 	grep -F 'real-time signals from its guest' counts >kept || fail "no row says what qemu keeps" || return 1

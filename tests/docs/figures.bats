@@ -376,9 +376,9 @@ load documents
 	ratios=$(markdown_table bench/README.md '| where | size | cp ms' | awk -F'\t' '{ gsub(/ /, "", $2); print $2, $5 }')
 	small=$(awk '$1 == "0B" || $1 == "1MiB" { print $2 }' <<<"$ratios" | sort -g)
 	large=$(awk '$1 != "0B" && $1 != "1MiB" { print $2 }' <<<"$ratios" | sort -g)
-	memory='| where | size | tailstamp MiB'
-	most=$(markdown_table bench/README.md "$memory" | cut -f3 | sort -g | tail -n 1)
-	[ -n "$most" ] || fail "no memory table in bench/README" || return 1
+	markdown_table bench/README.md '| where | size | tailstamp MiB' >memory.cells ||
+		fail "no memory table in bench/README" || return 1
+	most=$(cut -f3 memory.cells | sort -g | tail -n 1)
 	summary=$(printf 'Up to 1 MiB the tool took %.2f to %.2f of cp'\''s time; from 64 MiB on, %.2f to %.2f times' \
 		"$(head -n 1 <<<"$small")" "$(tail -n 1 <<<"$small")" \
 		"$(head -n 1 <<<"$large")" "$(tail -n 1 <<<"$large")")
@@ -386,19 +386,19 @@ load documents
 	grep -qF "$summary" <<<"$readme" || fail "the README should say: $summary"
 	grep -qF "at most $most MiB" <<<"$readme" || fail "the README should say: at most $most MiB"
 	# and the payload of the run that took it
-	took=$(markdown_table bench/README.md "$memory" | awk -F'\t' -v most="$most" '$3 == most { print $2; exit }')
+	took=$(awk -F'\t' -v most="$most" '$3 == most { print $2; exit }' memory.cells)
 	grep -qF "at most $most MiB in those runs (a $took payload)" <<<"$readme" ||
 		fail "the README should say: at most $most MiB in those runs (a $took payload)" || return 1
 	# the whole image held, as each row's memory is its payload's at least
-	markdown_table bench/README.md "$memory" | awk -F'\t' '{
+	awk -F'\t' '{
 			n = $2; sub(/^pipe /, "", n); split(n, w, " ")
-			mib = w[1] / (w[2] == "B" ? 1048576 : w[2] == "GiB" ? 1 / 1024 : 1)
-			if ($3 + 0 < mib) print $2 ": " $3 " MiB" }' >short
+			mib = w[1] * (w[2] == "GiB" ? 1024 : w[2] == "MiB" ? 1 : 1 / 1048576)
+			if ($3 + 0 < mib) print $2 ": " $3 " MiB" }' memory.cells >short
 	[ ! -s short ] || fail "a run held less than its payload: $(cat short)" || return 1
 	grep -qF "It holds the whole image in memory, at most $most MiB" <<<"$readme" ||
 		fail "the README should say: It holds the whole image in memory" || return 1
 	# and what cp needs beside it: its largest memory, in whole MiB
-	cp_needs=$(markdown_table bench/README.md "$memory" | cut -f5 | sort -g | tail -n 1 | awk '{ printf "%.0f", $1 }')
+	cp_needs=$(cut -f5 memory.cells | sort -g | tail -n 1 | awk '{ printf "%.0f", $1 }')
 	grep -qF "where cp needs about $cp_needs MiB" <<<"$readme" ||
 		fail "the README should say: where cp needs about $cp_needs MiB" || return 1
 	# the commands it times, as run.sh's tools() gives them: the binary
@@ -408,13 +408,13 @@ load documents
 		sed -E 's#\$ts#build/bench/tailstamp#; s#\$py#/usr/bin/python3#; s#\$top/##; s#\$2#in#; s#\$1/out\.[a-z]+#out#; s#=# #' >tools
 	[ "$(wc -l <tools)" -eq "$commands" ] || fail "run.sh's tools: $(cat tools)" || return 1
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	markdown_table bench/README.md '| name | command |' |
-		awk -F'\t' '{ match($2, /`[^`]*`/); print $1 " " substr($2, RSTART + 1, RLENGTH - 2) }' >table_commands
+	markdown_table bench/README.md '| name | command |' >commands.rows || fail "no table of commands" || return 1
+	awk -F'\t' '{ match($2, /`[^`]*`/); print $1 " " substr($2, RSTART + 1, RLENGTH - 2) }' commands.rows >table_commands
 	diff tools table_commands || fail "bench/README's commands (>) are not run.sh's (<)" || return 1
 	# and what a row says its command uses, each span after the command,
 	# is in the script it runs, or in run.sh, which runs it
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	markdown_table bench/README.md '| name | command |' | cut -f2 | while IFS= read -r cell; do
+	cut -f2 commands.rows | while IFS= read -r cell; do
 		script=$(grep -oE 'bench/[a-z]+\.[a-z]+' <<<"$cell" | head -n 1)
 		[ -n "$script" ] || continue
 		grep -oE '`[^`]*`' <<<"$cell" | tail -n +2 | tr -d '`' | while IFS= read -r used; do
@@ -431,7 +431,7 @@ load documents
 	grep -qF "bench/run.sh builds the $type binary" <<<"$bench" ||
 		fail "bench/README should say it builds the $type binary" || return 1
 	# the tool's memory within its limit in every row
-	markdown_table bench/README.md "$memory" | awk -F'\t' '$3 + 0 > $4 + 0' >over
+	awk -F'\t' '$3 + 0 > $4 + 0' memory.cells >over
 	[ ! -s over ] || fail "the tool's memory is over its limit: $(cat over)" || return 1
 	# and each row's limit the one run.sh works out for its size, by the
 	# expression it passes (its bytes, or the pipe's size, in KiB)
@@ -440,7 +440,7 @@ load documents
 	# shellcheck disable=SC2016
 	pipe_limit=$(sed -n 's/^memory_row tmpfs "$label" $((\(.*\))) "$shm\/in"$/\1/p' "$run_sh")
 	[ -n "$file_limit" ] && [ -n "$pipe_limit" ] || fail "no limits in run.sh" || return 1
-	markdown_table bench/README.md "$memory" | cut -f2,4 | tr '\t' '|' >limits
+	cut -f2,4 memory.cells | tr '\t' '|' >limits
 	while IFS='|' read -r label limit; do
 		if [ "$label" = "pipe $((pipe_size / 1048576)) MiB" ]; then
 			kib=$((pipe_limit))

@@ -159,9 +159,7 @@ pending() {
 # unwakeable PID: true while PID sleeps where no signal wakes it, SIGKILL
 # neither (the kernel's state D).
 unwakeable() {
-	local lines
-	mapfile -t lines 2>/dev/null <"/proc/$1/status" || return 1
-	printf '%s\n' "${lines[@]}" | grep -q '^State:[[:space:]]*D'
+	grep -q '^State:[[:space:]]*D' "/proc/$1/status" 2>/dev/null
 }
 
 # start_on_fifo [LAUNCH-OPTIONS...]: the tool reading the FIFO in, with

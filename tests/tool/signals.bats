@@ -522,6 +522,41 @@ ends_while_held() {
 	wait "$launcher"
 }
 
+# held_call HELD: the hanging file system's operation for a table row's
+# held call.
+held_call() {
+	case $1 in
+	"examining outfile") echo getattr ;;
+	"emptying outfile") echo truncate ;;
+	"the cleanup's move") echo rename ;;
+	*) fail "no call '$1'" ;;
+	esac
+}
+
+# row_signals SIGNALS: a table row's signals as kill takes them, a word
+# each ("none" none).
+row_signals() {
+	sed 's/SIG//g; s/,//g; s/^none$//' <<<"$1"
+}
+
+# row_dies SIGNALS RUN: the signal a run sent SIGNALS (as row_signals
+# gives them) dies of, as a row's RUN says: "dies of it", the one sent;
+# "dies of SIGx", x, one of those sent; nothing where it "goes on".
+row_dies() {
+	case $2 in
+	"dies of it")
+		[[ -n $1 && $1 != *" "* ]] || fail "dies of which of '$1'" || return 1
+		echo "$1"
+		;;
+	"dies of SIG"*)
+		[[ " $1 " = *" ${2#dies of SIG} "* ]] || fail "dies of ${2#dies of SIG}, not sent" || return 1
+		echo "${2#dies of SIG}"
+		;;
+	"goes on") ;;
+	*) fail "no run that '$2'" ;;
+	esac
+}
+
 # hanging_rows: the rows of the manual page's table of a file system
 # that holds a call, a line each: the file system's operation for the
 # call held, the input (a pipe, as a FIFO, for the cleanup's row), the
@@ -532,26 +567,11 @@ hanging_rows() {
 	local table held signals run after input op dies holds
 	table=$(page_table Held Signals) || return 1
 	while IFS=$'\t' read -r held signals run after; do
+		op=$(held_call "$held") || return 1
 		input='file'
-		case $held in
-		"examining outfile") op=getattr ;;
-		"emptying outfile") op=truncate ;;
-		"the cleanup's move") op=rename input=fifo ;;
-		*) fail "no call '$held'" || return 1 ;;
-		esac
-		signals=$(sed 's/SIG//g; s/,//g' <<<"$signals")
-		case $run in
-		"dies of it")
-			[[ $signals != *" "* ]] || fail "$held: dies of which of $signals" || return 1
-			dies=$signals
-			;;
-		"dies of SIG"*)
-			dies=${run#dies of SIG}
-			[[ " $signals " = *" $dies "* ]] || fail "$held: dies of $dies, not sent" || return 1
-			;;
-		"goes on") dies= ;;
-		*) fail "no run that '$run'" || return 1 ;;
-		esac
+		[ "$op" != rename ] || input=fifo
+		signals=$(row_signals "$signals")
+		dies=$(row_dies "$signals" "$run") || fail "$held" || return 1
 		case $after in
 		"as it was") holds=old ;;
 		empty) holds= ;;
@@ -652,21 +672,15 @@ hanging_rows() {
 	said=$(sed -n '/^where the last says$/{n;s/^\.BR "\(.*\)" \.$/\1/p;}' "$BATS_TEST_DIRNAME/../../tool/tailstamp.1")
 	[ -n "$said" ] || fail "the page says nothing of the table's last row" || return 1
 	while IFS=$'\t' read -r held signals run; do
-		case $held in
-		"examining outfile") op=getattr ;;
-		"emptying outfile") op=truncate ;;
-		*) fail "no call '$held'" || return 1 ;;
-		esac
-		signals=$(sed 's/SIG//g; s/,//g; s/^none$//' <<<"$signals")
-		case $run in
-		"dies of it")
-			[[ -n $signals && $signals != *" "* ]] || fail "$held: dies of which of '$signals'" || return 1
-			want="signal $(kill -l "$signals")"
-			;;
-		"dies of SIG"*) want="signal $(kill -l "${run#dies of SIG}")" ;;
-		"status "*) want="exit ${run#status }" ;;
-		*) fail "no run that '$run'" || return 1 ;;
-		esac
+		op=$(held_call "$held") || return 1
+		[ "$op" != rename ] || fail "$held: no server hangs a move here" || return 1
+		signals=$(row_signals "$signals")
+		if [[ $run = "status "* ]]; then
+			want="exit ${run#status }"
+		else
+			dies=$(row_dies "$signals" "$run") && [ -n "$dies" ] || fail "$held: $run" || return 1
+			want="signal $(kill -l "$dies")"
+		fi
 		mount_hanging "$op" hung || return 1
 		held_run || return 1
 		for sig in $signals; do
