@@ -89,6 +89,19 @@ load documents
 		done < <(tr '\n' ' ' <"$src/$d" | grep -oE '\]\([^) ]+\)' | sed 's/^](//; s/)$//')
 	done
 	[ "$n" -gt 3 ] || fail "only $n links found"
+	# a section of the manual page, named from another document or
+	# from the page itself, is one of its headings
+	sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$src/tool/tailstamp.1" >headings
+	for d in "${docs[@]}" tool/tailstamp.1; do
+		if [ "$d" = tool/tailstamp.1 ]; then pointer=see; else pointer="manual page's"; fi
+		flat "$src/$d" | grep -oE "$pointer [A-Z]{3,}( [A-Z]{3,})*" |
+			sed "s|^$pointer |$d\t|"
+	done >sections
+	[ "$(wc -l <sections)" -ge 3 ] || fail "sections named: $(cat sections)" || return 1
+	while IFS=$'\t' read -r d named; do
+		grep -qxF -e "$named" headings ||
+			fail "$d names $named: the manual page's headings are $(tr '\n' ',' <headings)" || return 1
+	done <sections
 }
 
 @test "every file and folder of the project a document names is there" {
@@ -128,6 +141,12 @@ load documents
 			n=$((n + 1))
 			grep -qxF -e "/$word" tree || grep -qF -e "/$word/" tree ||
 				fail "no $word: $span" || return 1
+		elif [[ $span = "$word/" && $word != */* ]]; then
+			# a folder given by its name alone, as the layout lists
+			# tests/'s, is one at some depth
+			n=$((n + 1))
+			grep -qF -e "/$word/" tree || grep -q -e "^$word/" presets.list ||
+				fail "no folder $word anywhere in the project: $span" || return 1
 		elif [[ $word != */* && $word = *.* ]] &&
 			grep -qx -e "${word##*.}" extensions; then
 			n=$((n + 1))

@@ -387,7 +387,7 @@ load documents
 # sent, in turn, to a run held where the row says they come, then what
 # the run did and what stands at the output's name.
 @test "each row of the manual page's table of signals is what a run does" {
-	page_table Signal Comes >rows || return 1
+	page_table Signal Comes "The run" "outfile after" >rows || return 1
 	[ "$(wc -l <rows)" -ge 4 ] || fail "the table of signals: $(cat rows)" || return 1
 	printf 'abcabc' >payload
 	mkfifo in
@@ -483,7 +483,7 @@ load documents
 # row says while another writer acts, then what stands at the output's
 # name, the file's second name, and nothing left under the tool's own.
 @test "each row of the manual page's table of the cleanup is what a run leaves" {
-	page_table Output Meanwhile >rows || return 1
+	page_table Output Meanwhile "outfile after" >rows || return 1
 	[ "$(wc -l <rows)" -ge 4 ] || fail "the table of the cleanup: $(cat rows)" || return 1
 	# what the file's second name shows, which the table's lead-in gives
 	# for every row

@@ -45,15 +45,24 @@ readme() {
 		END { if (!inside) exit 1 }' "${BASH_SOURCE[0]%/*}/../../${3:-README.md}"
 }
 
-# page_table FIRST SECOND: the rows of the manual page's table whose
-# header starts with the cells FIRST and SECOND, a line each, cells apart
-# by tabs, a text block's lines (T{ ... T}) joined by blanks, fonts
-# undone; fails if the page has no such table.
+# page_table HEADER...: the rows of the manual page's table whose header
+# is the cells HEADER (fonts undone), a line each, cells apart by tabs, a
+# text block's lines (T{ ... T}) joined by blanks, fonts undone; fails if
+# the page has no such table. The whole header is asked for because a
+# caller reads the cells by their place: a column renamed is one it no
+# longer reads.
 page_table() {
-	awk -F'\t' -v first="$1" -v second="$2" '
+	local header
+	header=$(printf '%s\t' "$@")
+	awk -F'\t' -v header="${header%$'\t'}" '
 		/^\.TS$/ { table = 1; next }
 		/^\.TE$/ { table = 0; on = 0 }
-		table && $1 == first && $2 == second { on = found = 1; next }
+		table {
+			cells = $0
+			gsub(/\\f[BIRP]/, "", cells)
+			gsub(/\\-/, "-", cells)
+		}
+		table && cells == header { on = found = 1; next }
 		on && /T\{$/ {
 			row = substr($0, 1, length($0) - 2)
 			while ((getline line) > 0 && line !~ /^T\}/) row = row line " "
@@ -65,7 +74,7 @@ page_table() {
 		END { exit !found }' "${BASH_SOURCE[0]%/*}/../../tool/tailstamp.1" |
 		sed 's/\\f[BIRP]//g'
 	[ "${PIPESTATUS[0]}" -eq 0 ] || {
-		echo "the manual page has no table headed $1, $2" >&2
+		echo "the manual page has no table headed $*" >&2
 		return 1
 	}
 }

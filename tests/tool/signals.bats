@@ -565,7 +565,7 @@ row_dies() {
 # and what the output then holds, apart by |.
 hanging_rows() {
 	local table held signals run after input op dies holds
-	table=$(page_table Held Signals) || return 1
+	table=$(page_table Held Signals "The run" "outfile after") || return 1
 	while IFS=$'\t' read -r held signals run after; do
 		op=$(held_call "$held") || return 1
 		input='file'
@@ -668,7 +668,7 @@ hanging_rows() {
 @test "a file system whose server has hung: no signal ends the run until the mount is forced off, then it ends as the manual page's table says" {
 	native_calls
 	printf 'abc' >in
-	table=$(page_table Hung Signals) || return 1
+	table=$(page_table Hung Signals "The run, after umount -f") || return 1
 	said=$(sed -n '/^where the last says$/{n;s/^\.BR "\(.*\)" \.$/\1/p;}' "$BATS_TEST_DIRNAME/../../tool/tailstamp.1")
 	[ -n "$said" ] || fail "the page says nothing of the table's last row" || return 1
 	while IFS=$'\t' read -r held signals run; do
