@@ -424,6 +424,11 @@ for p in json.load(open(sys.argv[1]))["testPresets"]:
 	while read -r arch; do
 		[ "$(packages "$arch")" = yes ] || fail "$arch: its row checks no packages" || return 1
 	done <added
+	# where the tracing suites run: the rows tested natively
+	awk -F'|' '$3 ~ /^natively/ { print $1 }' rows | sort >native
+	readme_prose | grep -oE 'strace stay native \([a-z0-9]+( and [a-z0-9]+)*\)' |
+		sed 's/^[^(]*(//; s/)$//; s/ and /\n/g' | sort >said
+	[ -s native ] && diff native said || fail "the rows tested natively (<), where the README keeps strace (>)" || return 1
 	# the real-time signals a row's note says qemu keeps, in each version:
 	# what the native rows' count has over the row's under that version
 	cut -f4,5 hosts.cells >counts

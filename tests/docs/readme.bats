@@ -185,7 +185,21 @@ brings() {
 	status=0
 	(cd src && bench/run.sh quik) >out 2>err || status=$?
 	[ "$status" -eq 2 ] && [ "$(cat err)" = "usage: bench/run.sh [quick]" ] ||
-		fail "bench/run.sh quik: $status, $(cat err)"
+		fail "bench/run.sh quik: $status, $(cat err)" || return 1
+	# each way a document runs a script that has a usage is one the
+	# usage it prints takes: alone, or with its one optional word (in
+	# code: closed by a backquote, or ending its line in a block)
+	for script in $(cd src && grep -l '^[[:space:]]*echo "usage: ' bench/*.sh); do
+		(cd src && "$script" quik) 2>usage && { fail "$script quik ran"; return 1; }
+		word=$(sed -n "s|^usage: $script \\[\\([a-z]*\\)\\]$|\\1|p" usage)
+		[ -n "$word" ] || fail "$script's usage: $(cat usage)" || return 1
+		(cd src && grep -ohE "$script( [a-z]+)*(\`|$)" README.md CONTRIBUTING.md bench/README.md \
+			CHANGELOG.md tool/tailstamp.1) | tr -d '`' | sort -u >forms
+		[ -s forms ] || fail "no document runs $script" || return 1
+		while IFS= read -r form; do
+			[[ $form = "$script" || $form = "$script $word" ]] || fail "$form: $(cat usage)" || return 1
+		done <forms
+	done
 }
 
 @test "the first run and the format's worked example print what the README shows" {
