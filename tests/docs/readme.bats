@@ -267,6 +267,12 @@ brings() {
 	readme example bash >line
 	bash -e line 2>err || fail "the bash line failed: $(cat err)"
 	cmp image.bin image.make
+	# and the shell the README says it is a syntax error in refuses it
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	refuses=$(readme_prose | grep -oE '`<\( \)` is a syntax error in `[a-z]+`' | grep -oE '[a-z]+`$' | tr -d '`')
+	[ -n "$refuses" ] || fail "the README names no shell the bash line fails in" || return 1
+	! "$refuses" -e line >got 2>&1 && grep -qi 'syntax error' got ||
+		fail "$refuses ran the bash line: $(cat got)" || return 1
 	expect_image image.make vmlinux.gz 000f4240
 	# the line as a Makefile's recipe: with the shell the README says to
 	# set, the same image; with make's own, which is sh, a syntax error
