@@ -339,6 +339,13 @@ load documents
 		fail "not a $((pipe_size / 1048576)) MiB pipe"
 	grep -qF "$pipe_rounds rounds; the time includes" <<<"$bench" ||
 		fail "not $pipe_rounds rounds for the pipe"
+	# the builds it names are those the scripts use
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	grep -oE '`build/[a-z0-9_-]+' "$src/bench/README.md" | tr -d '`' | sort -u >builds
+	[ -s builds ] || fail "the benchmark's README names no build" || return 1
+	while read -r build; do
+		grep -qF -e "$build" "$src"/bench/*.sh || fail "no bench script uses $build" || return 1
+	done <builds
 	# the limit's allowance for the program
 	allowance=$(grep -oE '\+ [0-9]+ \)\)' "$run_sh" | sort -u | grep -oE '[0-9]+')
 	[ "$(wc -l <<<"$allowance")" -eq 1 ] || fail "allowances: $allowance"
@@ -397,6 +404,8 @@ load documents
 	[ ! -s short ] || fail "a run held less than its payload: $(cat short)" || return 1
 	grep -qF "It holds the whole image in memory, at most $most MiB" <<<"$readme" ||
 		fail "the README should say: It holds the whole image in memory" || return 1
+	grep -qF "the whole image is held in memory" <<<"$bench" ||
+		fail "the benchmark's README should say: the whole image is held in memory" || return 1
 	# and what cp needs beside it: its largest memory, in whole MiB
 	cp_needs=$(cut -f5 memory.cells | sort -g | tail -n 1 | awk '{ printf "%.0f", $1 }')
 	grep -qF "where cp needs about $cp_needs MiB" <<<"$readme" ||

@@ -166,7 +166,7 @@ brings() {
 	done <named
 }
 
-@test "the benchmark's quick run prints the tables its README shows" {
+@test "the benchmark's quick run prints the tables its README shows, and each way a document runs a benchmark script is one its usage takes" {
 	project_copy src || return 1
 	line=$(readme example bench-quick bench/README.md) || return 1
 	(cd src && sh -e -c "$line") >out 2>err || fail "$line: $(cat err)"
