@@ -549,7 +549,16 @@ brings() {
 		fail "install: $(cat install.log)" || return 1
 	# shellcheck disable=SC2030,SC2031 # each test is a subshell of its own
 	PATH=$BATS_TEST_TMPDIR/prefix/bin:$PATH
-	replay_document README.md mkdir
+	replay_document README.md mkdir || return 1
+	# a variable the prose gives a value (`VAR` to `VALUE`) is set to it
+	# in a transcript, so that the replay holds what it does
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	readme_prose | grep -oE '`[A-Z][A-Z0-9_]+` to `[^`]+`' | tr -d '`' >settings
+	[ -s settings ] || fail "the README sets no variable to a value" || return 1
+	while read -r variable _ value; do
+		grep -qF "set($variable $value)" "$BATS_TEST_DIRNAME/../../README.md" ||
+			fail "no transcript sets $variable to $value" || return 1
+	done <settings
 }
 
 # with_values CALL VALUES: CALL, a tailstamp_add_image(), with the
