@@ -16,7 +16,8 @@ load documents
 	project_copy src || return 1
 	# The packages are installed already: apt-get is left out, and so is
 	# dpkg, which would install the package on this machine; it notes
-	# what it was asked instead.
+	# what it was asked instead. The lines run with the machine's
+	# installed files read-only, should one install by another way.
 	mkdir stub
 	printf '#!/bin/sh\nexit 0\n' >stub/apt-get
 	cat >stub/dpkg <<-STUB
@@ -25,18 +26,18 @@ load documents
 		echo "\$@" >>"$PWD/dpkg.args"
 	STUB
 	chmod +x stub/apt-get stub/dpkg
-	(cd src && PATH=$PWD/../stub:$PATH sh -e ../line) >out 2>err ||
+	(cd src && PATH=$PWD/../stub:$PATH machine_read_only "$BATS_TEST_TMPDIR" -- sh -e ../line) >out 2>err ||
 		fail "the quick start failed: $(cat err)"
 	tail -n "$(wc -l <want)" out >got
 	cmp got want || fail "it printed $(cat got)"
-	(cd src && PATH=$PWD/../stub:$PATH sh -e ../package.sh) >out 2>err ||
+	(cd src && PATH=$PWD/../stub:$PATH machine_read_only "$BATS_TEST_TMPDIR" -- sh -e ../package.sh) >out 2>err ||
 		fail "the package line failed: $(cat err)"
 	deb=$(cd src && ls build/tailstamp_*.deb) || fail "no package built"
 	[ "$(cat dpkg.args)" = "-i $deb" ] || fail "dpkg was asked: $(cat dpkg.args)"
 	[ "$(dpkg-deb -f "src/$deb" Package)" = tailstamp ]
 	# the RPM line gives the file the README names
 	readme example rpm >rpm.sh
-	(cd src && PATH=$PWD/../stub:$PATH sh -e ../rpm.sh) >out 2>err ||
+	(cd src && PATH=$PWD/../stub:$PATH machine_read_only "$BATS_TEST_TMPDIR" -- sh -e ../rpm.sh) >out 2>err ||
 		fail "the RPM line failed: $(cat err)"
 	rpm_name=$(grep -o 'build/tailstamp-[^`]*\.rpm' "$BATS_TEST_DIRNAME/../../README.md" | head -n 1)
 	[ "$(rpm -qp --qf '%{NAME} %{LICENSE}' "src/$rpm_name")" = "tailstamp MIT" ] ||

@@ -174,3 +174,22 @@ cell_spans() {
 	spans=$(grep -oE '`[^`]+`' <<<"$1") || return 1
 	tr -d '`' <<<"$spans"
 }
+
+# machine_read_only WRITABLE... -- COMMAND...: runs COMMAND with the
+# machine's installed files (/usr, and the package databases under
+# /var/lib) read-only, but for the folders WRITABLE, so that a document's
+# install or uninstall line that misses the root it is meant for fails,
+# and writes or removes nothing of the machine's. Needs root, as the
+# suites that replay those lines do.
+machine_read_only() {
+	unshare -m sh -c '
+		for d in /usr /var/lib/dpkg /var/lib/rpm; do
+			[ ! -d "$d" ] || { mount --bind "$d" "$d" && mount -o remount,bind,ro "$d"; } || exit 125
+		done
+		while [ "$1" != -- ]; do
+			{ mount --bind "$1" "$1" && mount -o remount,bind,rw "$1"; } || exit 125
+			shift
+		done
+		shift
+		exec "$@"' sh "$@"
+}
