@@ -182,6 +182,7 @@ cell_spans() {
 # and writes or removes nothing of the machine's. Needs root, as the
 # suites that replay those lines do.
 machine_read_only() {
+	# shellcheck disable=SC2016 # for the namespace's shell
 	unshare -m sh -c '
 		for d in /usr /var/lib/dpkg /var/lib/rpm; do
 			[ ! -d "$d" ] || { mount --bind "$d" "$d" && mount -o remount,bind,ro "$d"; } || exit 125
