@@ -354,8 +354,10 @@ replay_document() {
 # output compared with the lines after it.  Fails at the first that
 # differs, saying what it printed.  Its own files are kept elsewhere, so
 # that a command listing its folder sees only what the transcript made.
+# Its commands share one mount namespace, where a mount one makes stays
+# for the next and the machine's installed files are read-only.
 replay() {
-	local i dir work path
+	local i dir work path holder ns failed=
 	work=$(mktemp -d "$BATS_TEST_TMPDIR/replay.XXXXXX") || return 1
 	grep -q '^\$ ' "$1" || fail "$1: no command" || return 1
 	awk -v dir="$work" '
@@ -366,6 +368,21 @@ replay() {
 	path=:$PATH:
 	path=${path//":$BATS_LIBEXEC:"/:}
 	path=${path#:} path=${path%:}
+	# the namespace is held by a process that says its pid once the
+	# namespace is made, then sleeps
+	# shellcheck disable=SC2016 # for the namespace's shell
+	machine_read_only "$BATS_TEST_TMPDIR" "$BUILD_DIR" -- \
+		sh -c 'echo $$ >"$0.new" && mv "$0.new" "$0" && exec sleep infinity' "$work/ns" \
+		</dev/null >/dev/null 2>&1 &
+	holder=$!
+	# shellcheck disable=SC2016 # poll evaluates it
+	poll '[ -s "$work/ns" ] || ! kill -0 "$holder" 2>/dev/null' || :
+	if [ ! -s "$work/ns" ]; then
+		kill "$holder" 2>/dev/null
+		fail "no namespace for the transcript"
+		return 1
+	fi
+	ns=$(cat "$work/ns")
 	for ((i = 1; i <= $(grep -c '^\$ ' "$1"); i++)); do
 		{
 			printf 'cd "%s" || exit 1\n' "$dir"
@@ -373,14 +390,18 @@ replay() {
 			# shellcheck disable=SC2016 # for the script's shell
 			echo 'pwd >"$LEFT_IN"'
 		} >"$work/script"
-		PATH=$path LEFT_IN=$work/left bash "$work/script" >"$work/got" 2>&1 </dev/null || :
+		PATH=$path LEFT_IN=$work/left nsenter -t "$ns" -m bash "$work/script" >"$work/got" 2>&1 </dev/null || :
 		[ ! -s "$work/left" ] || dir=$(cat "$work/left")
 		rm -f "$work/left"
-		cmp -s "$work/got" "$work/want$i" ||
-			fail "$(cat "$work/cmd$i")" "printed: $(cat "$work/got")" \
-				"shows: $(cat "$work/want$i")" ||
-			return 1
+		cmp -s "$work/got" "$work/want$i" || {
+			failed=$i
+			break
+		}
 	done
+	kill "$ns" 2>/dev/null || :
+	wait "$holder" 2>/dev/null || :
+	[ -z "$failed" ] || fail "$(cat "$work/cmd$failed")" "printed: $(cat "$work/got")" \
+		"shows: $(cat "$work/want$failed")"
 }
 
 # image_of LEN NUMBER: writes a LEN-byte payload of 0xff bytes to p and
