@@ -370,7 +370,8 @@ replay() {
 	path=${path#:} path=${path%:}
 	# the namespace is held by a process that says its pid once the
 	# namespace is made, then sleeps; a command enters it with that
-	# process's root too, which is not the namespace's own in a chroot
+	# process's root and folder too: in a chroot, the namespace's own
+	# root is the machine's
 	# shellcheck disable=SC2016 # for the namespace's shell
 	machine_read_only "$BATS_TEST_TMPDIR" "$BUILD_DIR" -- \
 		sh -c 'echo $$ >"$0.new" && mv "$0.new" "$0" && exec sleep infinity' "$work/ns" \
@@ -391,7 +392,7 @@ replay() {
 			# shellcheck disable=SC2016 # for the script's shell
 			echo 'pwd >"$LEFT_IN"'
 		} >"$work/script"
-		PATH=$path LEFT_IN=$work/left nsenter -t "$ns" -m -r bash "$work/script" >"$work/got" 2>&1 </dev/null || :
+		PATH=$path LEFT_IN=$work/left nsenter -t "$ns" -m -r -w bash "$work/script" >"$work/got" 2>&1 </dev/null || :
 		[ ! -s "$work/left" ] || dir=$(cat "$work/left")
 		rm -f "$work/left"
 		cmp -s "$work/got" "$work/want$i" || {
