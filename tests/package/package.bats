@@ -46,7 +46,7 @@ load ../helpers
 	dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>= '
 	# and the field the README says it takes from the libc is that one
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	field=$(tr '\n' ' ' <"$BATS_TEST_DIRNAME/../../README.md" | grep -oE 'The `\.deb` takes its `[A-Za-z-]+` from' |
+	field=$(readme_prose | grep -oE 'The `\.deb` takes its `[A-Za-z-]+` from' |
 		grep -oE '`[A-Za-z-]+`' | tr -d '`')
 	[ -n "$field" ] && dpkg-deb -f "$deb" "$field" | grep -q 'libc6 (>= ' ||
 		fail "the README's ${field:-(none)} holds no libc6: $(dpkg-deb -f "$deb")"
