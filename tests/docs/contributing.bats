@@ -104,6 +104,40 @@ load documents
 	done <sections
 }
 
+# A table whose rows don't match its header, or with no delimiter row,
+# is no table where the documents are read (a row is shown as text, or
+# the whole table is).
+@test "each table of the documents has a delimiter row and its header's cells in every row" {
+	for d in "${docs[@]}"; do
+		awk '
+			function cells(line) {
+				gsub(/\\\|/, "", line)
+				sub(/^ *\|/, "", line)
+				sub(/\| *$/, "", line)
+				return split(line, parts, "|")
+			}
+			/^ *```/ { fence = !fence; row = 0; next }
+			fence { next }
+			/^ *\|/ {
+				row++
+				if (row == 1) { want = cells($0); start = FNR; tables++; next }
+				if (row == 2 && $0 !~ /^ *\|( *:?-+:? *\|)+ *$/)
+					print d ":" FNR ": no delimiter row under the header of line " start
+				else if (cells($0) != want)
+					print d ":" FNR ": " cells($0) " cells, where its header (line " start ") has " want
+				next
+			}
+			{ if (row == 1) print d ":" start ": a header with no rows"; row = 0 }
+			END { print tables + 0 >"/dev/stderr" }
+		' d="$d" "$src/$d" >wrong 2>count || fail "awk failed on $d" || return 1
+		[ ! -s wrong ] || fail "$(cat wrong)" || return 1
+		echo "$d $(cat count)"
+	done >tables
+	# every document but the changelog holds tables
+	[ "$(awk '$2 > 0' tables | wc -l)" -eq $((${#docs[@]} - 1)) ] ||
+		fail "tables found: $(cat tables)"
+}
+
 @test "every file and folder of the project a document names is there" {
 	preset_dirs >presets.list
 	grep -qx build/ci presets.list || fail "preset folders: $(cat presets.list)"

@@ -63,8 +63,8 @@ page_messages() {
 
 # page_states: each message as page_messages gives it, a tab, then what
 # its entry says stands at the output's name after the run: each
-# "outfile is ..." (or "infile is left ...", for an output that is the
-# input) of its text, a word each (as it was, empty, gone), by commas.
+# "outfile is ..." of its text, a word each (as it was, empty, gone), by
+# commas.  What an entry says of infile is not the output's.
 page_states() {
 	page_entries | cut -f 1,2
 }
@@ -126,7 +126,7 @@ page_entries() {
 				sub(/^its other names, if any, (keep|show) /, "", others)
 			}
 			said = ""
-			while (match(text, /(outfile|infile) (is left|exists and is|is) [a-z]+( [a-z]+ [a-z]+)?/)) {
+			while (match(text, /outfile (is left|exists and is|is) [a-z]+( [a-z]+ [a-z]+)?/)) {
 				phrase = substr(text, RSTART, RLENGTH)
 				text = substr(text, RSTART + RLENGTH)
 				sub(/^[a-z]+ (is left|exists and is|is) /, "", phrase)
