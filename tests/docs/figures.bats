@@ -618,11 +618,22 @@ load documents
 }
 
 # The factor the README gives for the figures .ci/run holds is the one
-# its check allows.
-@test "the factor the README gives for this machine's figures is the one they are held to" {
+# its check allows, and the script it says holds them does.
+@test "the factor the README gives for this machine's figures is the one they are held to, by the script it names" {
 	factor=$(sed -n 's/.*BEGIN { exit !(s <= \([0-9]*\) \* m && m <= \1 \* s) }.*/\1/p' "$src/tests/lib/documents.bash")
 	[ -n "$factor" ] || fail "no factor in near" || return 1
 	said=$(in_words "$factor") || return 1
 	flat "$src/README.md" | grep -qF "to each of its runs, within a factor of $said" ||
 		fail "the README should give a factor of $said" || return 1
+	# and the script it names holds, itself or through a script of the
+	# project's it runs, every figure that any script holds
+	holder=$(readme_prose | grep -oE '`[^`]+` holds these figures' | cut -d'`' -f2)
+	[ -n "$holder" ] && [ -f "$src/$holder" ] || fail "the README names no script that holds its figures: '$holder'" || return 1
+	project_files >files || return 1
+	(cd "$src" && xargs grep -ohE "readme_figure '[^'[]+'") <files | sort -u >held_anywhere
+	[ "$(wc -l <held_anywhere)" -ge 4 ] || fail "figures held: $(cat held_anywhere)" || return 1
+	grep -oF -f files "$src/$holder" | sort -u >run_there
+	(cd "$src" && xargs grep -ohE "readme_figure '[^'[]+'" "$holder") <run_there | sort -u >held_there
+	missing=$(comm -23 held_anywhere held_there)
+	[ -z "$missing" ] || fail "$holder doesn't hold: $missing" || return 1
 }
