@@ -404,7 +404,7 @@ load documents
 			# the suites left out, as its test preset leaves out their labels
 			if [[ $tested = *"every suite but "* ]]; then
 				but_labels "${tested#*every suite but }" >said_out || fail "$arch" || return 1
-				test_excludes "$preset" | tr '|' '\n' | sort >excluded
+				test_labels "$preset" exclude | tr '|' '\n' | sort >excluded
 				diff said_out excluded || fail "$arch: the table leaves out (<), the preset (>)" || return 1
 			fi
 		else
@@ -573,12 +573,12 @@ for p in json.load(open(sys.argv[1]))["testPresets"]:
 # The presets table's builds, folders and warnings, as each preset (with
 # what it inherits) sets them, and the count of emulated workflows the
 # README's test command runs.
-# test_excludes NAME: the labels the test preset NAME leaves out, apart
-# by |.
-test_excludes() {
+# test_labels NAME exclude|include: the labels the test preset NAME
+# leaves out, or takes in, apart by |.
+test_labels() {
 	python3 -c 'import json, sys
 p = {t["name"]: t for t in json.load(open(sys.argv[1]))["testPresets"]}[sys.argv[2]]
-print(p.get("filter", {}).get("exclude", {}).get("label", ""))' "$src/CMakePresets.json" "$1"
+print(p.get("filter", {}).get(sys.argv[3], {}).get("label", ""))' "$src/CMakePresets.json" "$1" "$2"
 }
 
 # but_labels TEXT: the labels of the tests TEXT, the words after "every
@@ -602,7 +602,7 @@ but_labels() {
 	[ "${PIPESTATUS[2]}" -eq 0 ]
 }
 
-@test "the presets table gives each preset's build type, folder, warnings and the tests it leaves out, and the emulated workflows are counted right" {
+@test "the presets table gives each preset's build type, folder, warnings and the tests it leaves out or takes in, and the emulated workflows are counted right" {
 	preset_values CMAKE_BUILD_TYPE binaryDir TAILSTAMP_WERROR TAILSTAMP_TESTS >presets || return 1
 	markdown_table CONTRIBUTING.md '| preset |' | cut -f1,2 | tr '\t' '|' >rows
 	[ -s rows ] || fail "no presets table" || return 1
@@ -630,8 +630,20 @@ but_labels() {
 			# out their labels
 			if [[ $text = *"every test but "* ]]; then
 				but_labels "${text#*every test but }" >said_out || fail "$name" || return 1
-				test_excludes "$name" | tr '|' '\n' | sort >excluded
+				test_labels "$name" exclude | tr '|' '\n' | sort >excluded
 				diff said_out excluded || fail "$name: the table leaves out (<), the preset (>)" || return 1
+			fi
+			# the tests labelled, each a label the test preset takes in,
+			# and with "only", all it takes in
+			if [[ $text = *"the tests labelled "* ]]; then
+				# shellcheck disable=SC2016 # the backquotes are Markdown's
+				grep -oE 'the tests labelled `[a-z-]+`( and `[a-z-]+`)*( only)?' <<<"$text" >labelled
+				grep -oE '`[a-z-]+`' labelled | tr -d '`' | sort >said_in
+				test_labels "$name" include | tr '|' '\n' | sort >included
+				[ -s said_in ] && [ -z "$(comm -23 said_in included)" ] ||
+					fail "$name: the table gives the labels $(tr '\n' ' ' <said_in), the preset takes in $(tr '\n' ' ' <included)" || return 1
+				! grep -q ' only$' labelled || diff said_in included ||
+					fail "$name: the table gives only these labels (<), the preset takes in (>)" || return 1
 			fi
 			if grep -qF 'warnings as errors' <<<"$text"; then
 				[ "$werror" = ON ] ||

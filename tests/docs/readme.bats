@@ -133,7 +133,7 @@ brings() {
 	brings bench.closure "${build[@]}" "${named_by_run[@]}" || fail "the benchmark's line"
 	# man-db, for man
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	grep -qF '`man tailstamp` then needs `apt-get install -y man-db`' "$BATS_TEST_DIRNAME/../../README.md" ||
+	readme_prose | grep -qF '`man tailstamp` needs `apt-get install -y man-db`' ||
 		fail "no man-db line"
 	closure man-db >man.closure
 	brings man.closure "$(command -v man)"
