@@ -181,6 +181,13 @@ load documents
 			n=$((n + 1))
 			grep -qF -e "/$word/" tree || grep -q -e "^$word/" presets.list ||
 				fail "no folder $word anywhere in the project: $span" || return 1
+		elif [[ $word = .[a-z]* && $word != */* && ${word#.} = *[-.]* && $word != *[\<\>]* ]]; then
+			# a dot file at some depth, or one of the top whose name a
+			# document got wrong; a dot and a word alone is an
+			# extension (`.deb`)
+			n=$((n + 1))
+			sed 's|.*/||' tree | grep -qxF -e "$word" ||
+				fail "no $word anywhere in the project: $span" || return 1
 		elif [[ $word != */* && $word = *.* ]] &&
 			grep -qx -e "${word##*.}" extensions; then
 			n=$((n + 1))
