@@ -28,6 +28,23 @@ load ../helpers
 	grep -q 'Failed to allocate data buffer' page
 	grep -q 'Input and output are the same file' page
 	grep -q 'SIGXFSZ' page
+	# and each way a document opens it: in a checkout, where man finds no
+	# page installed, or else installed, where the staged install's is
+	# the only one it finds
+	project_copy checkout && mkdir none || return 1
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	(cd checkout && grep -ohE '`man [^`]+`( in the checkout)?' README.md CONTRIBUTING.md bench/README.md) |
+		tr -d '`' | sort -u >ways
+	[ "$(wc -l <ways)" -ge 2 ] && grep -q ' in the checkout$' ways ||
+		fail "the documents open the page as: $(cat ways)" || return 1
+	while read -r way; do
+		manpath=$PWD/stage/share/man
+		[[ $way != *" in the checkout" ]] || manpath=$PWD/none
+		read -ra words <<<"${way% in the checkout}"
+		(cd checkout && MANPATH=$manpath MANWIDTH=80 "${words[@]}") >shown 2>&1 &&
+			grep -q 'tailstamp infile outfile uncompressed-size' shown ||
+			fail "$way: $(head -n 3 shown)" || return 1
+	done <ways
 }
 
 @test "the changelog is a Debian changelog of this version" {
