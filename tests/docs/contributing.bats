@@ -382,7 +382,7 @@ load documents
 # natively, where the suites it leaves out are its test preset's; an
 # emulated row runs the suites labelled emulated, and the packages where
 # its test preset takes them.
-@test "the hosts table names each architecture's preset's compiler, emulator, suites and packages" {
+@test "the hosts table names each architecture's preset's compiler, emulator, suites and packages, and the README's line for a target's libc is the test command's" {
 	preset_values CMAKE_CXX_COMPILER CMAKE_CROSSCOMPILING_EMULATOR >presets || return 1
 	markdown_table README.md '| architecture | built with |' >hosts.cells || fail "no hosts table" || return 1
 	cut -f1-3 hosts.cells | tr '\t' '|' >rows
@@ -464,6 +464,32 @@ for p in json.load(open(sys.argv[1]))["testPresets"]:
 	[ -s added ] && diff added said || fail "the libc the test command adds (<), the README (>)" || return 1
 	while read -r arch; do
 		[ "$(packages "$arch")" = yes ] || fail "$arch: its row checks no packages" || return 1
+	done <added
+	# and the README's line that adds a target's libc is the test
+	# command's, step by step, for each architecture it adds
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	multiarch=$(readme_prose | grep -oE '`dpkg --add-architecture [a-z0-9]+ && [^`]*`' | tr -d '`')
+	[ "$(wc -l <<<"$multiarch")" -eq 1 ] && [ -n "$multiarch" ] ||
+		fail "the README's lines that add a libc: $multiarch" || return 1
+	readme example tests | sed 's/ && /\n/g' | sed '/^apt-get install -y /q' >test_steps
+	while read -r arch; do
+		# the test command's steps up to its install, but for the
+		# other architectures it adds, and the README's line's for this one
+		awk -v a="$arch" '!($1 == "dpkg" && $2 == "--add-architecture" && $3 != a)' test_steps >want
+		sed "s/ && /\n/g; s/$(awk '{ print $3 }' <<<"$multiarch")/$arch/g" <<<"$multiarch" >said
+		[ "$(wc -l <want)" -eq "$(wc -l <said)" ] ||
+			fail "the README's $multiarch: not the steps of the test command for $arch: $(cut -c1-40 want | tr '\n' ';')" || return 1
+		while read -r step <&3 && read -r wanted <&4; do
+			if [[ $step = "apt-get install -y "* && $wanted = "apt-get install -y "* ]]; then
+				for pkg in ${step#apt-get install -y }; do
+					tr ' ' '\n' <<<"$wanted" | grep -qxF -e "$pkg" ||
+						fail "the test command doesn't install $pkg, as the README's $multiarch does" || return 1
+				done
+			else
+				[ "$step" = "$wanted" ] ||
+					fail "the README's $multiarch runs $step where the test command runs $wanted" || return 1
+			fi
+		done 3<said 4<want
 	done <added
 	# where the tracing suites run: the rows tested natively
 	awk -F'|' '$3 ~ /^natively/ { print $1 }' rows | sort >native
