@@ -1,9 +1,10 @@
 #!/usr/bin/env bats
 # What the documents name of the project, held to where it is defined: the
 # commands, presets, suites and files CONTRIBUTING.md shows, the layout's
-# order and library, the links between the documents, the files and
-# folders named, the labels and options, every name by its kind, the hosts
-# table and its hardening flags.
+# order and library, the links between the documents, the shape of their
+# tables, the files and folders named, the labels and options, every name
+# by its kind, the hosts table, its hardening flags and the line that adds
+# a target's libc.
 #
 # src and docs come from documents.bash, which shellcheck is not shown.
 # shellcheck disable=SC2154
