@@ -221,6 +221,22 @@ load documents
 		(cd "$BUILD_DIR" && ctest -N -L "^$label\$") | sed -n 's/^ *Test *#[0-9]*: //p' | sort >tests
 		[ -s tests ] && diff tests said || fail "the tests labelled $label (<), CONTRIBUTING.md (>)" || return 1
 	done <runs
+	# and where it lists them in parentheses: the suites by name, the
+	# GoogleTest programs' tests (Suite.Case) together
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	tr '\n' ' ' <"$src/CONTRIBUTING.md" | tr -s ' ' | grep -oE 'the tests labelled `[a-z-]+` \([^)]*\)' >listed
+	[ -s listed ] || fail "CONTRIBUTING.md lists no label's tests in parentheses" || return 1
+	while read -r _ _ _ label list; do
+		label=${label//\`/}
+		# shellcheck disable=SC2016 # the backquotes are Markdown's
+		grep -oE '`[a-z_]+`' <<<"$list" | tr -d '`' | sort >said
+		(cd "$BUILD_DIR" && ctest -N -L "^$label\$") | sed -n 's/^ *Test *#[0-9]*: //p' >tests
+		grep -v '\.' tests | sort >suites
+		[ -s suites ] && diff suites said || fail "the suites labelled $label (<), CONTRIBUTING.md (>)" || return 1
+		if [[ $list = *"the GoogleTest programs"* ]]; then
+			grep -q '\.' tests || fail "no GoogleTest test is labelled $label" || return 1
+		fi
+	done <listed
 	# -D options: the build's own cache variables and CMake's, a
 	# package's _DIR, as find_package() reads it, or a cache variable of
 	# the package or of a parent's build that takes the source in
