@@ -628,7 +628,7 @@ load documents
 	# and the script it names holds, itself or through a script of the
 	# project's it runs, every figure that any script holds
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
-	holder=$(readme_prose | grep -oE '`[^`]+` holds these figures' | cut -d'`' -f2)
+	holder=$(readme_prose | grep -oE '`[^`]+` holds every figure above' | cut -d'`' -f2)
 	[ -n "$holder" ] && [ -f "$src/$holder" ] || fail "the README names no script that holds its figures: '$holder'" || return 1
 	project_files >files || return 1
 	(cd "$src" && xargs grep -ohE "readme_figure '[^'[]+'") <files | sort -u >held_anywhere
