@@ -399,7 +399,7 @@ load documents
 # natively, where the suites it leaves out are its test preset's; an
 # emulated row runs the suites labelled emulated, and the packages where
 # its test preset takes them.
-@test "the hosts table names each architecture's preset's compiler, emulator, suites and packages, and the README's line for a target's libc is the test command's" {
+@test "the hosts table names each architecture's preset's compiler, emulator, suites, packages, word size and byte order, and the README's line for a target's libc is the test command's" {
 	preset_values CMAKE_CXX_COMPILER CMAKE_CROSSCOMPILING_EMULATOR >presets || return 1
 	markdown_table README.md '| architecture | built with |' >hosts.cells || fail "no hosts table" || return 1
 	cut -f1-3 hosts.cells | tr '\t' '|' >rows
@@ -423,6 +423,19 @@ load documents
 		want='`g++`'
 		[ "$compiler" = - ] || want="\`g++-${compiler%-g++}\`"
 		[ "$built" = "$want" ] || fail "$arch: built with $built, its preset's $want" || return 1
+		# its notes' word size and byte order, where they give them,
+		# are its compiler's, and a 32-bit or big-endian one says so
+		[ "$compiler" != - ] || compiler=g++
+		"$compiler" -dM -E -x c++ /dev/null >macros || fail "$arch: $compiler" || return 1
+		notes=$(awk -F'\t' -v a="$arch" '$1 == a { print $5 }' hosts.cells)
+		said_bits=64
+		[[ $notes != *32-bit* ]] || said_bits=32
+		bits=$(($(sed -n 's/^#define __SIZEOF_POINTER__ //p' macros) * 8))
+		[ "$said_bits" = "$bits" ] || fail "$arch: $said_bits-bit by its notes, $bits-bit by $compiler" || return 1
+		said_big=no big=no
+		[[ $notes != *big-endian* ]] || said_big=yes
+		! grep -q '^#define __BYTE_ORDER__ __ORDER_BIG_ENDIAN__$' macros || big=yes
+		[ "$said_big" = "$big" ] || fail "$arch: big-endian $said_big by its notes, $big by $compiler" || return 1
 		if [ "$emulator" = - ]; then
 			[[ $tested = natively* ]] || fail "$arch: tested $tested, natively by its preset" || return 1
 			# the suites left out, as its test preset leaves out their labels
