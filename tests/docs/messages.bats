@@ -105,6 +105,10 @@ load documents
 	page_entries >page.entries
 	done_messages=
 	[ -s messages ] || fail "no status table in the README"
+	# what the loop holds a created output to, as the README says it
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	readme_prose | grep -qF 'One that the run had to create is, in the rows `as it was`, missing or empty.' ||
+		fail "the README should say a created output is missing or empty in the rows as it was" || return 1
 	while IFS=$'\t' read -r message state; do
 		# a message the table gives twice is brought about by its second row
 		seen=$(grep -cxF -- "$message" <<<"$done_messages" || :)
