@@ -169,6 +169,10 @@ load documents
 		on { print } on && /\.$/ { exit }' "$src/tool/tailstamp.1" |
 		grep -oE 'SIG[A-Z0-9]+|^to$' >page_names
 	[ -s page_names ] || fail "the manual page lists no signals" || return 1
+	# and says what each does, as signals.bats holds every one of them to
+	# by its wait status: the run ends by that signal, its default action
+	flat "$src/tool/tailstamp.1" | grep -qF 'ends the run by the same signal, with its default action' ||
+		fail "the manual page should say the signals it lists end the run by the same signal, with its default action" || return 1
 	lists=(page)
 	for f in README.md CONTRIBUTING.md CHANGELOG.md bench/README.md; do
 		list=${f//\//_}
