@@ -218,7 +218,7 @@ load documents
 		label=${label//\`/}
 		sed 's/ ([^)]*)//g; s/, and /, /; s/ and /, /; s/'\''s check//g' <<<"$list" | tr ',' '\n' |
 			sed 's/^ *//; s/ *$//' | sort >said
-		(cd "$BUILD_DIR" && ctest -N -L "^$label\$") | sed -n 's/^ *Test *#[0-9]*: //p' | sort >tests
+		labelled_tests "$label" | sort >tests
 		[ -s tests ] && diff tests said || fail "the tests labelled $label (<), CONTRIBUTING.md (>)" || return 1
 	done <runs
 	# and where it lists them in parentheses: the suites by name, the
@@ -230,7 +230,7 @@ load documents
 		label=${label//\`/}
 		# shellcheck disable=SC2016 # the backquotes are Markdown's
 		grep -oE '`[a-z_]+`' <<<"$list" | tr -d '`' | sort >said
-		(cd "$BUILD_DIR" && ctest -N -L "^$label\$") | sed -n 's/^ *Test *#[0-9]*: //p' >tests
+		labelled_tests "$label" >tests
 		grep -v '\.' tests | sort >suites
 		[ -s suites ] && diff suites said || fail "the suites labelled $label (<), CONTRIBUTING.md (>)" || return 1
 		if [[ $list = *"the GoogleTest programs"* ]]; then
@@ -642,6 +642,12 @@ test_labels() {
 	python3 -c 'import json, sys
 p = {t["name"]: t for t in json.load(open(sys.argv[1]))["testPresets"]}[sys.argv[2]]
 print(p.get("filter", {}).get(sys.argv[3], {}).get("label", ""))' "$src/CMakePresets.json" "$1" "$2"
+}
+
+# labelled_tests LABEL: the names of the tests the build labels LABEL,
+# a name a line.
+labelled_tests() {
+	(cd "$BUILD_DIR" && ctest -N -L "^$1\$") | sed -n 's/^ *Test *#[0-9]*: //p'
 }
 
 # but_labels TEXT: the labels of the tests TEXT, the words after "every
