@@ -220,14 +220,14 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 		readme example "$name" |
 			sed "s|build|$BUILD_DIR|g; s|DESTDIR=/path|DESTDIR=$root/path|" >"$name.sh" ||
 			return 1
-		# with the machine's /usr read-only, so that a line that misses
-		# the root fails here and installs or removes nothing of the
-		# machine's
-		if [ "$kind" = local ]; then
-			DESTDIR=$root machine_read_only "$BUILD_DIR" "$PWD" -- sh -e "$name.sh" >"$name.log" 2>&1
-		else
-			HOME=$root/home/user machine_read_only "$BUILD_DIR" "$PWD" -- sh -e "$name.sh" >"$name.log" 2>&1
-		fi || fail "$name: $(cat "$name.log")"
+		# The local install's lines name no root, so DESTDIR gives it
+		# one; the user's goes under HOME.  With the machine's /usr
+		# read-only, a line that misses the root fails here and installs
+		# or removes nothing of the machine's.
+		local into=HOME=$root/home/user
+		[ "$kind" != local ] || into=DESTDIR=$root
+		(export "$into" && machine_read_only "$BUILD_DIR" "$PWD" -- sh -e "$name.sh") >"$name.log" 2>&1 ||
+			fail "$name: $(cat "$name.log")"
 	}
 	while IFS='|' read -r kind tool; do
 		runs "$kind" install || return 1
