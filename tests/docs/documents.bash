@@ -331,9 +331,19 @@ page_transcripts() {
 # replay_document DOC SETUP: each transcript of DOC (a path from $src),
 # the example after a "<!-- transcript: NAME -->" line, replayed (replay)
 # in a folder NAME of the test's own that the command SETUP NAME makes;
-# fails where DOC has none, or where a marker's name can't be read.
+# fails where DOC has none, where a marker's name can't be read, or
+# where a block shows a "$ " prompt with no transcript marker: a reader
+# takes it for a run, and nothing would replay it.
 replay_document() {
-	local name
+	local name unmarked
+	unmarked=$(awk '
+		{ line = $0; sub(/^ +/, "", line) }
+		inside && line ~ /^```/ { inside = 0; next }
+		inside && first { first = 0; if (line ~ /^\$ / && mark !~ /^<!-- transcript: /) print NR ": " line }
+		inside { next }
+		line ~ /^```/ { inside = 1; first = 1; next }
+		line != "" { mark = line }' "$src/$1")
+	[ -z "$unmarked" ] || fail "$1: a run shown outside a transcript: $unmarked" || return 1
 	grep -oE '^ *<!-- transcript: [a-z0-9-]+ -->$' "$src/$1" |
 		sed 's/.*transcript: //; s/ -->$//' >"$BATS_TEST_TMPDIR/names" || :
 	[ -s "$BATS_TEST_TMPDIR/names" ] || fail "$1 has no transcript" || return 1
