@@ -378,9 +378,22 @@ load documents
 		echo "tmpfs|pipe $((pipe_size / 1048576)) MiB" >>want.rows
 		diff want.rows "$table.rows" || fail "$table's rows differ" || return 1
 	done
+	# the columns the list under "The columns" explains: each of the
+	# tables', each once
+	sed -n '/^## The columns$/,/^## /p' "$src/bench/README.md" | grep -oE '^- \*\*[^*]+\*\*' |
+		sed 's/^- \*\*//; s/\*\*$//; s/, /\n/g' | sort >explained
+	[ -s explained ] || fail "the benchmark's README explains no column" || return 1
+	sed -n 's/^\(times\|memory\)="| where | size | \(.*\) |$/\2/p' "$run_sh" | sed 's/ | /\n/g' |
+		sort >columns
+	diff columns explained || fail "the tables' columns (<), those explained (>)" || return 1
 	# The README's summary, worked out from the tables: the tool's ratio to
-	# cp up to 1 MiB and from 64 MiB on, and its largest memory.
-	ratios=$(markdown_table bench/README.md '| where | size | cp ms' | awk -F'\t' '{ gsub(/ /, "", $2); print $2, $5 }')
+	# cp up to 1 MiB and from 64 MiB on, in the column the README names,
+	# and its largest memory.
+	column=$(grep -oE "the tables' [^)]* column" <<<"$(flat "$src/README.md")" | sed "s/^the tables' //; s/ column\$//")
+	[ -n "$column" ] || fail "the README names no column of the tables" || return 1
+	at=$(sed 's/^| //; s/ |$//; s/ | /\n/g' <<<"$(sed -n 's/^times="\(.*\)$/\1/p' "$run_sh")" | grep -nxF -e "$column" | cut -d: -f1)
+	[ -n "$at" ] || fail "the times table has no column $column" || return 1
+	ratios=$(markdown_table bench/README.md '| where | size | cp ms' | awk -F'\t' -v at="$at" '{ gsub(/ /, "", $2); print $2, $at }')
 	small=$(awk '$1 == "0B" || $1 == "1MiB" { print $2 }' <<<"$ratios" | sort -g)
 	large=$(awk '$1 != "0B" && $1 != "1MiB" { print $2 }' <<<"$ratios" | sort -g)
 	markdown_table bench/README.md '| where | size | tailstamp MiB' >memory.cells ||
