@@ -265,8 +265,12 @@ brings() {
 		fail "clean left $(ls own.o image.bin vmlinux.gz 2>/dev/null)"
 	mv image.bin.keep image.bin && rm vmlinux.gz.keep && gzip -9nc vmlinux >vmlinux.gz
 	mv image.bin image.make
+	# the line, in the shell the README says it is for
+	runs_in=$(readme_prose | grep -oE 'The same image without the intermediate file, in [a-z]+:' |
+		sed 's/.* in //; s/:$//')
+	[ -n "$runs_in" ] || fail "the README names no shell for the bash line" || return 1
 	readme example bash >line
-	bash -e line 2>err || fail "the bash line failed: $(cat err)"
+	"$runs_in" -e line 2>err || fail "the bash line, in $runs_in, failed: $(cat err)"
 	cmp image.bin image.make
 	# and the shell the README says it is a syntax error in refuses it
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
@@ -296,7 +300,7 @@ brings() {
 	rm image.bin vmlinux.gz
 	env -u TAILSTAMP sh -e run >got 2>err || fail "it failed: $(cat err)"
 	cmp got want || fail "through a symlink it printed $(cat got)"
-	bash -e line 2>err || fail "the bash line failed: $(cat err)"
+	"$runs_in" -e line 2>err || fail "the bash line failed: $(cat err)"
 	expect_image image.bin vmlinux.gz 000f4240
 	# A size the trailer can't hold fails each recipe, with no image left
 	# (a symlink to a sparse file of 4 GiB, the least such size).
@@ -306,7 +310,7 @@ brings() {
 	[ ! -e image.bin ] || fail "make left an image"
 	grep -qx 'vmlinux holds 4294967296 bytes, more than the trailer holds (4294967295)' err ||
 		fail "make said: $(cat err)"
-	! bash -e line 2>err || fail "the bash line stamped"
+	! "$runs_in" -e line 2>err || fail "the bash line stamped"
 	[ ! -e image.bin ] || fail "the bash line left an image"
 	grep -qx 'vmlinux holds 4294967296 bytes, more than the trailer holds (4294967295)' err ||
 		fail "the bash line said: $(cat err)" || return 1
