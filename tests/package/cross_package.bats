@@ -1,6 +1,7 @@
 #!/usr/bin/env bats
 # The packages of a build for another architecture: each names its target,
-# depends on the target's libraries, and holds a tool that runs there.
+# depends on the target's libraries, and holds a tool that runs there;
+# and the README's plain CMake line for such a build.
 
 load ../helpers
 
@@ -59,4 +60,41 @@ stamp() {
 	# rpmlint 2.7 counts what the settings filter out too
 	grep -q ' 0 errors, 0 warnings, \([0-9]* filtered, \)\?0 badness;' rpmlint.log ||
 		fail "rpmlint: $(cat rpmlint.log)"
+}
+
+# The README's plain CMake line for another architecture, with this
+# build's compiler where the line names another, so that each cross build
+# runs it: the tool it builds is for this build's target, and cpack there
+# packs for the target, under this build's names.  Where the line's
+# compiler is this build's, the packages are the ones the README names,
+# and the flag it gives for this architecture is among the compile's.
+@test "the README's plain CMake cross build gives the target's tool, flags and packages" {
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	line=$(readme_prose | grep -oE 'with plain CMake, `cmake [^`]*`' | grep -oE '`[^`]*`' | tr -d '`')
+	named=${line##*-DCMAKE_CXX_COMPILER=}
+	[ -n "$line" ] && [ "$named" != "$line" ] ||
+		fail "the README gives no plain CMake line with a compiler: $line" || return 1
+	compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt")
+	[ -n "$compiler" ] || fail "no compiler in $BUILD_DIR" || return 1
+	read -ra configure <<<"${line%=*}=$compiler"
+	project_copy src || return 1
+	(cd src && "${configure[@]}" && cmake --build b && cd b && cpack -G 'DEB;RPM') >plain.log 2>&1 ||
+		fail "${configure[*]}: $(cat plain.log)" || return 1
+	# shellcheck disable=SC2153 # set by CTest
+	[ "$(file -b src/b/tailstamp | cut -d, -f1-2)" = "$(file -b "$TAILSTAMP_ELF" | cut -d, -f1-2)" ] ||
+		fail "the plain build's tool: $(file -b src/b/tailstamp)" || return 1
+	pack || return 1
+	(cd pkg && ls ./*.deb ./*.rpm) >preset.names
+	(cd src/b && ls ./*.deb ./*.rpm) >plain.names
+	diff preset.names plain.names || fail "packages (< the preset's, > the plain build's)" || return 1
+	[ "${compiler##*/}" = "$named" ] || return 0
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	readme_prose | grep -oE 'packs for the target \(`[^`]*`, `[^`]*`\)' | grep -oE '`[^`]*`' |
+		tr -d '`' | sed 's|^|./|' | sort >said
+	diff said plain.names || fail "packages (< the README's, > the plain build's)" || return 1
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	flag=$(readme_prose | grep -oE "\`-[a-z=-]+\` on ${DEB_ARCH}[),]" | grep -oE '`[^`]*`' | tr -d '`')
+	[ -n "$flag" ] || fail "the README gives no flag on $DEB_ARCH" || return 1
+	grep -q -e " $flag " src/b/CMakeFiles/tailstamp.dir/flags.make ||
+		fail "no $flag in the plain build: $(grep FLAGS src/b/CMakeFiles/tailstamp.dir/flags.make)"
 }

@@ -226,7 +226,7 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 		# or removes nothing of the machine's.
 		local into=HOME=$root/home/user
 		[ "$kind" != local ] || into=DESTDIR=$root
-		(export "$into" && machine_read_only "$BUILD_DIR" "$PWD" -- sh -e "$name.sh") >"$name.log" 2>&1 ||
+		(export "${into?}" && machine_read_only "$BUILD_DIR" "$PWD" -- sh -e "$name.sh") >"$name.log" 2>&1 ||
 			fail "$name: $(cat "$name.log")"
 	}
 	while IFS='|' read -r kind tool; do
