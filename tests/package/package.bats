@@ -277,7 +277,7 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 # license the RPM declares, and the hash legal-info checks the license
 # file against; the tree names this package and no other, by the option
 # and prompt the README gives.
-@test "the Buildroot tree's host package is this version, license and license file, and the option and the tree the README sets" {
+@test "the Buildroot tree's host package is this checkout at this version, license and license file, and the option and the tree the README sets" {
 	br=$BATS_TEST_DIRNAME/../../buildroot
 	mk=$br/package/tailstamp/tailstamp.mk
 	version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
@@ -313,9 +313,17 @@ destdir|path/to/sysroot/usr/bin/tailstamp'
 	# shellcheck disable=SC2016 # make's $(eval), not the shell's
 	kind=$(sed -n 's/^\$(eval \$(\(host\)-[a-z]*-package))$/\1/p; s/^\$(eval \$([a-z]*-package))$/target/p' "$mk")
 	[ -n "$kind" ] || fail "no package kind in $mk" || return 1
-	grep -ohE '(host|target) package builds' "$BATS_TEST_DIRNAME/../../README.md" "$BATS_TEST_DIRNAME/../../CONTRIBUTING.md" |
-		sort -u >kinds
+	# and what from: a local site is the checkout, fetched nowhere
+	for doc in README.md CONTRIBUTING.md; do
+		tr '\n' ' ' <"$BATS_TEST_DIRNAME/../../$doc" | tr -s ' ' |
+			grep -oE '(host|target) package builds [^.]*' ||
+			fail "$doc doesn't say what the tree's package builds" || return 1
+	done >builds
+	cut -d' ' -f1-3 builds | sort -u >kinds
 	[ "$(cat kinds)" = "$kind package builds" ] || fail "the documents give $(cat kinds), the tree makes a $kind package" || return 1
+	grep -qx 'TAILSTAMP_SITE_METHOD = local' "$mk" || fail "the tree's package is not built from a local site" || return 1
+	! grep -vE '^[a-z]+ package builds (the tool from )?this checkout$' builds ||
+		fail "the documents say it builds other than this checkout" || return 1
 	# and the folder it names as the external tree, in the checkout, is
 	# the one that describes it
 	readme_prose | grep -oE 'BR2_EXTERNAL=/path/to/tailstamp/[^ `]*' | sed 's|^BR2_EXTERNAL=/path/to/tailstamp/||' >external
