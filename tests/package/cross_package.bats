@@ -68,7 +68,7 @@ stamp() {
 # packs for the target, under this build's names.  Where the line's
 # compiler is this build's, the packages are the ones the README names,
 # and the flag it gives for this architecture is among the compile's.
-@test "the README's plain CMake cross build gives the target's tool, flags and packages" {
+@test "the README's plain CMake cross build gives the target's tool, flags and packages, and the Debian package stops without the target's libc" {
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
 	line=$(readme_prose | grep -oE 'with plain CMake, `cmake [^`]*`' | grep -oE '`[^`]*`' | tr -d '`')
 	named=${line##*-DCMAKE_CXX_COMPILER=}
@@ -87,6 +87,17 @@ stamp() {
 	(cd pkg && ls ./*.deb ./*.rpm) >preset.names
 	(cd src/b && ls ./*.deb ./*.rpm) >plain.names
 	diff preset.names plain.names || fail "packages (< the preset's, > the plain build's)" || return 1
+	# and without the target's libc where multiarch puts it, the Debian
+	# package stops with the README's message
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	message=$(readme_prose | grep -oE 'without it `cpack -G DEB` stops with `[^`]*`' | sed 's/.*stops with `//; s/`$//')
+	[ -n "$message" ] || fail "the README gives no message for a missing libc" || return 1
+	libs=/usr/lib/$(dpkg-architecture -a "$DEB_ARCH" -qDEB_HOST_MULTIARCH 2>/dev/null)
+	[ -d "$libs" ] && mkdir empty || fail "no $libs" || return 1
+	# shellcheck disable=SC2016 # for the namespace's shell
+	! unshare -m sh -c 'mount --bind "$1" "$2" && cd src/b && exec cpack -G DEB' sh "$PWD/empty" "$libs" \
+		>nolibc.log 2>&1 || fail "packed without the target's libc" || return 1
+	tr -s ' \n' ' ' <nolibc.log | grep -qF -e "$message" || fail "without the target's libc: $(cat nolibc.log)" || return 1
 	[ "${compiler##*/}" = "$named" ] || return 0
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
 	readme_prose | grep -oE 'packs for the target \(`[^`]*`, `[^`]*`\)' | grep -oE '`[^`]*`' |
