@@ -68,6 +68,7 @@ stamp() {
 # packs for the target, under this build's names.  Where the line's
 # compiler is this build's, the packages are the ones the README names,
 # and the flag it gives for this architecture is among the compile's.
+# Without the target's libc, the Debian package stops as the README says.
 @test "the README's plain CMake cross build gives the target's tool, flags and packages, and the Debian package stops without the target's libc" {
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
 	line=$(readme_prose | grep -oE 'with plain CMake, `cmake [^`]*`' | grep -oE '`[^`]*`' | tr -d '`')
