@@ -886,3 +886,35 @@ checkout() {
 		done <suites
 	done <shared
 }
+
+# The script CONTRIBUTING.md says each bats suite runs through: the one
+# each CTest test that runs a suite with bats starts, but the suite it
+# names as apart, which doesn't.  (A linter's test names the suites too,
+# and runs no suite.)
+@test "each bats suite runs through the script CONTRIBUTING.md names" {
+	# shellcheck disable=SC2016 # the backquotes are Markdown's
+	said=$(tr '\n' ' ' <"$src/CONTRIBUTING.md" | tr -s ' ' |
+		grep -oE 'Each bats suite but `[^`]*`, [^,]*, runs through `[^`]*`')
+	apart=${said#Each bats suite but \`} apart=${apart%%\`*}
+	runner=${said##*runs through \`} runner=${runner%\`}
+	[ -n "$said" ] || fail "CONTRIBUTING.md names no script the suites run through" || return 1
+	(cd "$BUILD_DIR" && ctest --show-only=json-v1) >tests.json || fail "ctest: $(cat tests.json)" || return 1
+	python3 -c 'import json, sys
+for t in json.load(open(sys.argv[1]))["tests"]:
+    c = t.get("command", [])
+    suites = [a.rsplit("/", 1)[-1] for a in c if a.endswith(".bats")]
+    if suites and any(a.rsplit("/", 1)[-1] == "bats" for a in c):
+        print(t["name"], c[0], *suites)' tests.json >suites
+	[ -s suites ] || fail "no test runs a suite" || return 1
+	grep -qE " $apart\$" suites || fail "no test runs $apart" || return 1
+	# the script of the source this build was configured from
+	top=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$BUILD_DIR/CMakeCache.txt")
+	[ -f "$top/$runner" ] || fail "no $runner in $top" || return 1
+	while read -r name command suite; do
+		if [ "$suite" = "$apart" ]; then
+			! [ "$command" -ef "$top/$runner" ] || fail "$name runs $apart through $runner" || return 1
+		else
+			[ "$command" -ef "$top/$runner" ] || fail "$name starts $command, not $runner" || return 1
+		fi
+	done <suites
+}
