@@ -498,7 +498,10 @@ load documents
 		fail "not: from clean with $builds" || return 1
 	grep -qE "Measured on [0-9-]+ on the machine above, $runs rounds:" <<<"$bench" ||
 		fail "not $runs rounds" || return 1
-	markdown_table bench/README.md '| built by | stamped by | images | payload | rounds |' | cut -f3-5 | tr '\t' '|' >rows
+	# the table under the header function.sh prints
+	header=$(sed -n 's/^echo "\(| built by .*|\)"$/\1/p' "$function_sh")
+	[ -n "$header" ] || fail "function.sh prints no header" || return 1
+	markdown_table bench/README.md "$header" | cut -f3-5 | tr '\t' '|' >rows
 	[ -s rows ] || fail "no table of the function's costs" || return 1
 	while read -r row; do
 		[ "$row" = "$images|$payload B|$runs" ] ||
