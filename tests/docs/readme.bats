@@ -488,7 +488,12 @@ brings() {
 
 @test "the C reader compiles warning-free as C and C++ and reads what the tool wrote" {
 	readme example reader >reader.c
-	cat >main.c <<-'MAIN'
+	# what its comment says it gives for an image, and for bytes that
+	# can't be one
+	read -r good bad <<<"$(tr '\n' ' ' <reader.c | tr -s ' *' ' ' |
+		sed -n 's/.* records, and gives \(-\{0,1\}[0-9]*\); gives \(-\{0,1\}[0-9]*\), storing nothing,.*/\1 \2/p')"
+	[ -n "$bad" ] || fail "the reader's comment gives no values" || return 1
+	cat >main.c <<-MAIN
 		#include <stdint.h>
 		#include <stdio.h>
 		int sized_image_size(const unsigned char *, size_t, uint32_t *);
@@ -498,10 +503,12 @@ brings() {
 			FILE *f = fopen(argv[1], "rb");
 			size_t len = fread(buf, 1, sizeof buf, f);
 			uint32_t size = 7;
+			int gave;
 			(void)argc;
-			if (sized_image_size(buf, len, &size) != 0)
-				return printf("not an image, %u\n", (unsigned)size) < 0;
-			return printf("%u\n", (unsigned)size) < 0;
+			gave = sized_image_size(buf, len, &size);
+			if (gave == $good)
+				return printf("%u\\n", (unsigned)size) < 0;
+			return printf("gave %d, not an image, %u\\n", gave, (unsigned)size) < 0;
 		}
 	MAIN
 	gcc -std=c99 -pedantic -Wall -Wextra -Werror reader.c main.c -o c_reader ||
@@ -529,8 +536,8 @@ brings() {
 			done
 		done <<-ROWS
 			img|$((4000000000 - len))
-			pad_spoilt|not an image, 7
-			trailer_spoilt|not an image, 7
+			pad_spoilt|gave $bad, not an image, 7
+			trailer_spoilt|gave $bad, not an image, 7
 		ROWS
 	done
 	# too short, or not whole blocks
@@ -540,7 +547,7 @@ brings() {
 	head -c 47 img >ragged
 	for file in short one_block ragged; do
 		for r in c_reader cxx_reader; do
-			[ "$(./"$r" "$file")" = "not an image, 7" ] ||
+			[ "$(./"$r" "$file")" = "gave $bad, not an image, 7" ] ||
 				fail "$r $file: $(./"$r" "$file")" || return 1
 		done
 	done
