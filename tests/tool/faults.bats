@@ -530,6 +530,12 @@ cleanup_looks() {
 	head -c 100000 /dev/urandom >big
 	full='fwrite() failed: No space left on device\n'
 	cleanup_looks || return 1
+	# where the manual page says the file is left, and how it gives the
+	# path, as the rows below hold it with out here and in sub/
+	said=$(sed -n '/^\.BI "File left at " path$/,/^\.TP$/p' "$BATS_TEST_DIRNAME/../../tool/tailstamp.1" |
+		sed 's/^\.IR \([^ ]*\) \(.*\)$/\1\2/; s/^\.[A-Z]* //' | tr '\n' ' ')
+	[[ $said = *"the tool's own name in the folder of outfile, given as the folder was named in outfile (so none for a name with no slash)"* ]] ||
+		fail "the manual page says: $said" || return 1
 	# The image's write fails as on a full disk; then, in the cleanup:
 	# what else fails|stderr|where the emptied file is (out, aside)|the
 	# output's folder, as named
