@@ -315,11 +315,24 @@ flat_documents() {
 # whose first line is a "$ " command) as DIR/1, DIR/2 and so on, its
 # markup undone as man(1) shows it; prints how many.
 page_transcripts() {
+	page_blocks "$1" transcripts
+}
+
+# page_examples DIR: each example of the manual page that is no
+# transcript, the lines a user copies, as DIR/1, DIR/2 and so on, its
+# markup undone; prints how many.
+page_examples() {
+	page_blocks "$1" examples
+}
+
+# page_blocks DIR transcripts|examples: the manual page's examples of
+# that kind, for page_transcripts and page_examples.
+page_blocks() {
 	mkdir -p "$1" || return 1
-	awk -v dir="$1" '
+	awk -v dir="$1" -v kind="$2" '
 		/^\.EX$/ { inside = 1; first = 1; next }
 		/^\.EE$/ { inside = 0; next }
-		inside && first { first = 0; if ($0 !~ /^\$ /) inside = 0; else n++ }
+		inside && first { first = 0; if (($0 ~ /^\$ /) != (kind == "transcripts")) inside = 0; else n++ }
 		inside {
 			gsub(/\\-/, "-"); gsub(/\\\(aq/, "\047"); gsub(/\\\(dq/, "\"")
 			gsub(/\\&/, ""); gsub(/\\e/, "\\")

@@ -596,6 +596,55 @@ os.execvp(sys.argv[1], sys.argv[1:])' "${run[@]}")
 	done
 }
 
+# The manual page's examples, the lines a user copies, each run: the
+# kernel, a symbolic link to its file, stamped with that file's size in
+# sh and, without the temporary file, in the shell its lead names, which
+# the shell it says lacks process substitution refuses; the size read
+# back; and, as the lead says, nothing stamped for a missing kernel or
+# for one of 4 GiB.
+@test "the manual page's examples stamp a kernel through its link, read the size back, and stop for a missing or too large one" {
+	on_path || return 1
+	page_examples ex >/dev/null || return 1
+	stamp='' piped='' back=''
+	for f in ex/*; do
+		if grep -q '<(' "$f"; then
+			piped=$f
+		elif grep -q '^tailstamp ' "$f"; then
+			stamp=$f
+		elif grep -q '^tail -c ' "$f"; then
+			back=$f
+		else
+			fail "an example of the manual page no check runs: $(cat "$f")" || return 1
+		fi
+	done
+	[ -n "$stamp" ] && [ -n "$piped" ] && [ -n "$back" ] ||
+		fail "the examples: $(cat ex/*)" || return 1
+	read -r runs_in refused_in <<<"$(flat "$src/tool/tailstamp.1" |
+		grep -oE 'The same without a temporary file, in [a-z]+ ?\(1\), as process substitution is not in [a-z]+ ?\(1\)' |
+		sed -E 's/.* in ([a-z]+) ?\(1\), as .* in ([a-z]+) ?\(1\)$/\1 \2/')"
+	[ -n "$refused_in" ] || fail "the page names no shell for the piped example" || return 1
+	head -c 100000 /dev/urandom >vmlinux-1.0 && ln -s vmlinux-1.0 vmlinux
+	sh -e "$stamp" 2>err || fail "$(cat "$stamp"): $(cat err)" || return 1
+	gzip -9nc vmlinux-1.0 | cmp - vmlinux.gz || return 1
+	expect_image image.bin vmlinux.gz 000186a0 || return 1
+	[ "$(sh -e "$back" | tr -d ' ')" = 100000 ] || fail "read back: $(sh -e "$back")" || return 1
+	mv image.bin image.sh && rm vmlinux.gz
+	"$runs_in" -e "$piped" 2>err || fail "in $runs_in: $(cat "$piped"): $(cat err)" || return 1
+	cmp image.bin image.sh || fail "in $runs_in, another image" || return 1
+	rm image.bin
+	! "$refused_in" -e "$piped" >err 2>&1 && grep -qi 'syntax error' err ||
+		fail "$refused_in ran it: $(cat err)" || return 1
+	# a missing kernel, and one of 4 GiB, a sparse file
+	for kernel in missing huge; do
+		rm -f vmlinux-1.0 image.bin vmlinux.gz
+		[ "$kernel" = missing ] || truncate -s 4294967296 vmlinux-1.0
+		for run in "sh -e $stamp" "$runs_in -e $piped"; do
+			! $run >/dev/null 2>&1 || fail "$kernel kernel: $run stamped" || return 1
+			[ ! -e image.bin ] || fail "$kernel kernel: $run left an image" || return 1
+		done
+	done
+}
+
 # A condition is written once, in the manual page's entry for its
 # message, and the status table's row for that message gives it word for
 # word: each row's first message against the entry it begins.  (The
