@@ -3,9 +3,9 @@
 # tool: the status table's messages against the code, the manual page and
 # what the tool prints and leaves in each condition, its conditions
 # against the manual page's, the signal lists against the set derived on
-# the host, the manual page's transcripts replayed and its tables of
-# signals and of the cleanup brought about, the usage text, the operands, the statuses and
-# reasons, and the name it leaves a file at.
+# the host, the manual page's transcripts replayed, its examples run and
+# its tables of signals and of the cleanup brought about, the usage text,
+# the operands, the statuses and reasons, and the name it leaves a file at.
 #
 # src and docs come from documents.bash, which shellcheck is not shown.
 # shellcheck disable=SC2154
