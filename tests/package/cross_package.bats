@@ -107,6 +107,7 @@ stamp() {
 	# shellcheck disable=SC2016 # the backquotes are Markdown's
 	flag=$(readme_prose | grep -oE "\`-[a-z=-]+\` on ${DEB_ARCH}[),]" | grep -oE '`[^`]*`' | tr -d '`')
 	[ -n "$flag" ] || fail "the README gives no flag on $DEB_ARCH" || return 1
-	grep -q -e " $flag " src/b/CMakeFiles/tailstamp.dir/flags.make ||
+	# a word of the compile's flags, wherever CMake puts it
+	sed -n 's/^CXX_FLAGS = //p' src/b/CMakeFiles/tailstamp.dir/flags.make | tr ' ' '\n' | grep -qxF -e "$flag" ||
 		fail "no $flag in the plain build: $(grep FLAGS src/b/CMakeFiles/tailstamp.dir/flags.make)"
 }
