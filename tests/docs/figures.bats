@@ -371,6 +371,7 @@ load documents
 		header=$(sed -n "s/^$table=\"\\(.*\\)\$/\\1/p" "$run_sh")
 		grep -qxF -e "$header" "$src/bench/README.md" || fail "no table headed $header" ||
 			return 1
+		sed 's/^| //; s/ |$//; s/ | /\n/g' <<<"$header" >"$table.columns"
 		markdown_table bench/README.md "$header" | cut -f1,2 | tr '\t' '|' >"$table.rows"
 		for where in tmpfs disk; do
 			cut -d'|' -f1 <<<"$sizes" | sed "s/^/$where|/"
@@ -383,15 +384,14 @@ load documents
 	sed -n '/^## The columns$/,/^## /p' "$src/bench/README.md" | grep -oE '^- \*\*[^*]+\*\*' |
 		sed 's/^- \*\*//; s/\*\*$//; s/, /\n/g' | sort >explained
 	[ -s explained ] || fail "the benchmark's README explains no column" || return 1
-	sed -n 's/^\(times\|memory\)="| where | size | \(.*\) |$/\2/p' "$run_sh" | sed 's/ | /\n/g' |
-		sort >columns
+	cat times.columns memory.columns | grep -vxE 'where|size' | sort >columns
 	diff columns explained || fail "the tables' columns (<), those explained (>)" || return 1
 	# The README's summary, worked out from the tables: the tool's ratio to
 	# cp up to 1 MiB and from 64 MiB on, in the column the README names,
 	# and its largest memory.
 	column=$(grep -oE "the tables' [^)]* column" <<<"$(flat "$src/README.md")" | sed "s/^the tables' //; s/ column\$//")
 	[ -n "$column" ] || fail "the README names no column of the tables" || return 1
-	at=$(sed 's/^| //; s/ |$//; s/ | /\n/g' <<<"$(sed -n 's/^times="\(.*\)$/\1/p' "$run_sh")" | grep -nxF -e "$column" | cut -d: -f1)
+	at=$(grep -nxF -e "$column" times.columns | cut -d: -f1)
 	[ -n "$at" ] || fail "the times table has no column $column" || return 1
 	ratios=$(markdown_table bench/README.md '| where | size | cp ms' | awk -F'\t' -v at="$at" '{ gsub(/ /, "", $2); print $2, $at }')
 	small=$(awk '$1 == "0B" || $1 == "1MiB" { print $2 }' <<<"$ratios" | sort -g)
